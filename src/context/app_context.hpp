@@ -44,7 +44,7 @@ struct BuildConfig {
 
 struct PackageIdentity {
     std::string name;
-    platform::SemVer version;
+    platform::Version version;
     std::string_view authors;
     std::string_view description;
     std::string_view program_name;

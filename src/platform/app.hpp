@@ -15,6 +15,7 @@
 
 #include "context/app_context.hpp"
 #include "platform/command_bridge.hpp"
+#include "platform/fatal.hpp"
 
 namespace zelqa::platform {
 
@@ -71,7 +72,11 @@ public:
     // On a thread other than the GUI thread it blocks that thread for good.
     void restart();
 
+    // Runs the shell's clean-up and exits with `code` at once, without the event loop.
+    [[noreturn]] void exit_now(int code);
+
     [[nodiscard]] const context::AppContext& context() const { return context_; }
+    [[nodiscard]] const std::vector<std::string>& args() const { return args_; }
     [[nodiscard]] const std::string& invoke_key() const { return invoke_key_; }
     // The user's configuration directory joined with the application identifier.
     [[nodiscard]] std::string config_dir() const;
@@ -103,6 +108,9 @@ public:
         return nullptr;
     }
 
+    // The page scripts of the registered components, in registration order.
+    [[nodiscard]] std::vector<std::string> component_page_scripts() const;
+
     // Answers a page command; called on the GUI thread by the web views' command bridge.
     void handle_command(CommandRequest request);
 
@@ -120,6 +128,8 @@ private:
     CommandHandler command_handler_;
     SetupHook setup_;
     std::vector<std::string> args_;
+    bool restart_marked_ = false;
+    int exit_code_ = 0;
     std::string appimage_;
     std::string exe_path_;
 
@@ -128,8 +138,5 @@ private:
     mutable std::mutex state_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
 };
-
-// Writes "<report>" to standard error and aborts.
-[[noreturn]] void fatal(std::string_view report);
 
 } // namespace zelqa::platform
