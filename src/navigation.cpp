@@ -1,6 +1,7 @@
 #include "navigation.hpp"
 
 #include "context/app_context.hpp"
+#include "main_window.hpp"
 #include "platform/opener.hpp"
 
 namespace zelqa {
@@ -40,7 +41,7 @@ bool is_allowed_in_app(const platform::Url& url, const platform::Url& origin) {
 
 bool is_external_web_url(const platform::Url& url) { return platform::is_browser_url(url); }
 
-NavigationDecision on_navigation(const platform::Url& target, const SharedOrigin& origin) {
+NavigationDecision decide_navigation(const platform::Url& target, const SharedOrigin& origin) {
     const platform::Url current = read_origin(origin);
     if (is_allowed_in_app(target, current)) return {NavigationAction::Allow, {}};
     if (target.scheme() == "https" && same_origin(target, current) && has_oauth_path(target) &&
@@ -50,23 +51,44 @@ NavigationDecision on_navigation(const platform::Url& target, const SharedOrigin
     return {NavigationAction::Cancel, {}};
 }
 
-NavigationDecision on_navigation(std::string_view target_uri, const SharedOrigin& origin) {
+NavigationDecision decide_navigation(std::string_view target_uri, const SharedOrigin& origin) {
     auto target = platform::Url::parse(target_uri);
     if (!target) return {NavigationAction::Allow, {}};
-    return on_navigation(*target, origin);
+    return decide_navigation(*target, origin);
 }
 
-NewWindowDecision on_new_window(const platform::Url& requested, const SharedOrigin& origin) {
+NewWindowDecision decide_new_window(const platform::Url& requested, const SharedOrigin& origin) {
     const platform::Url current = read_origin(origin);
     if (is_allowed_in_app(requested, current)) return {NewWindowAction::DenyAndNavigateMain, requested.href()};
     if (is_external_web_url(requested)) return {NewWindowAction::DenyAndOpenInBrowser, requested.href()};
     return {NewWindowAction::Deny, {}};
 }
 
-NewWindowDecision on_new_window(std::string_view requested_uri, const SharedOrigin& origin) {
+NewWindowDecision decide_new_window(std::string_view requested_uri, const SharedOrigin& origin) {
     auto requested = platform::Url::parse(requested_uri.empty() ? ABOUT_BLANK : requested_uri);
     if (!requested) return {NewWindowAction::Deny, {}};
-    return on_new_window(*requested, origin);
+    return decide_new_window(*requested, origin);
+}
+
+bool on_navigation(platform::App&, const SharedOrigin& origin, const std::string& url) {
+    const auto decision = decide_navigation(url, origin);
+    if (decision.action == NavigationAction::CancelAndOpenInBrowser) platform::open_in_browser(decision.url);
+    return decision.action == NavigationAction::Allow;
+}
+
+platform::NewWindowAnswer on_new_window(platform::App& app, const SharedOrigin& origin, const std::string& url) {
+    const auto decision = decide_new_window(url, origin);
+    switch (decision.action) {
+    case NewWindowAction::DenyAndNavigateMain:
+        if (auto window = main_window(app)) window->navigate(decision.url);
+        break;
+    case NewWindowAction::DenyAndOpenInBrowser:
+        platform::open_in_browser(decision.url);
+        break;
+    case NewWindowAction::Deny:
+        break;
+    }
+    return platform::NewWindowAnswer::Deny;
 }
 
 } // namespace zelqa

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app.hpp"
+
 namespace zelqa::platform {
 
 inline constexpr std::string_view OPENER_OPEN_URL_COMMAND = "plugin:opener|open_url";
@@ -22,5 +24,14 @@ class Url;
 // Opens an http or https address with the desktop's default handler. Any other text, and every
 // failure to open, is ignored.
 void open_in_browser(const std::string& url);
+
+// The link opener component: its page script goes into every page. It serves no page command of its
+// own; the access policy grants its commands to no page.
+class Opener final : public Component {
+public:
+    [[nodiscard]] std::string_view name() const override { return "opener"; }
+    std::expected<void, std::string> initialize(App&, const nlohmann::json*) override { return {}; }
+    [[nodiscard]] std::string page_script() const override { return opener_page_script(); }
+};
 
 } // namespace zelqa::platform
