@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <utility>
 #include <vector>
 
 namespace zelqa {
@@ -267,12 +266,6 @@ DownloadNotice download_finished_notice(DownloadResult result, std::optional<std
     return {"Download Complete",
             "Saved " + std::string(final_component_text(written_path, FALLBACK_FINISHED_NAME)) +
                 " to your Downloads folder."};
-}
-
-std::optional<DownloadNotice> DownloadAnnouncer::announce(DownloadResult result,
-                                                          std::optional<std::string_view> written_path) {
-    if (std::exchange(announced_, true)) return std::nullopt;
-    return download_finished_notice(result, written_path);
 }
 
 }  // namespace zelqa

@@ -8,6 +8,12 @@
 
 namespace zelqa {
 
+namespace platform {
+class App;
+struct DownloadRequested;
+struct DownloadFinished;
+}  // namespace platform
+
 inline constexpr std::string_view FALLBACK_DOWNLOAD_NAME = "download";
 // Unicode scalar values, not bytes.
 inline constexpr std::size_t MAX_DOWNLOAD_NAME_CHARS = 180;
@@ -61,15 +67,10 @@ enum class DownloadResult { succeeded, failed };
 [[nodiscard]] DownloadNotice download_finished_notice(DownloadResult result,
                                                       std::optional<std::string_view> written_path);
 
-// One download's end. The web view reports a failure and then, for the same download, its end; only
-// the first report is announced, so a download never gets both notices.
-class DownloadAnnouncer {
-public:
-    [[nodiscard]] std::optional<DownloadNotice> announce(DownloadResult result,
-                                                         std::optional<std::string_view> written_path);
-
-private:
-    bool announced_ = false;
-};
+// The main window's download handler, in its two halves. A requested download always goes ahead, into
+// the path given back; a finished one is announced by exactly one notification.
+[[nodiscard]] std::optional<std::string> on_download_requested(platform::App& app,
+                                                               const platform::DownloadRequested& event);
+void on_download_finished(platform::App& app, const platform::DownloadFinished& event);
 
 }  // namespace zelqa

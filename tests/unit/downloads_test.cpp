@@ -310,20 +310,5 @@ TEST(DownloadFinishedNotice, NamesTheFileOrFallsBack) {
     }
 }
 
-TEST(DownloadAnnouncer, AnnouncesEachDownloadOnce) {
-    DownloadAnnouncer failing;
-    const auto first = failing.announce(DownloadResult::failed, std::nullopt);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->title, "Download Failed");
-    EXPECT_FALSE(failing.announce(DownloadResult::succeeded, "/tmp/x.pdf").has_value());
-    EXPECT_FALSE(failing.announce(DownloadResult::failed, std::nullopt).has_value());
-
-    DownloadAnnouncer succeeding;
-    const auto done = succeeding.announce(DownloadResult::succeeded, "/tmp/x.pdf");
-    ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(done->body, "Saved x.pdf to your Downloads folder.");
-    EXPECT_FALSE(succeeding.announce(DownloadResult::failed, std::nullopt).has_value());
-}
-
 }  // namespace
 }  // namespace zelqa

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace zelqa::platform {
 
 namespace {
@@ -22,18 +24,53 @@ constexpr int CALL_TIMEOUT_MS = 10'000;
 // Asks the service for its own default expiry.
 constexpr gint32 DEFAULT_EXPIRY = -1;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GMainContextUnref {
+// Pages see the standard interface; every call becomes one of this component's page commands.
+constexpr const char* PAGE_SCRIPT = R"JS((() => {
+  'use strict';
+  const ipc = window.__ZELQA_IPC__;
+  if (!ipc || typeof ipc.invoke !== 'function') return;
+  const call = (command, args) => ipc.invoke('plugin:notification|' + command, args || {});
+  const STATES = ['default', 'denied', 'granted'];
+  // "default" until the component says that permission is granted.
+  let permission = 'default';
+  call('is_permission_granted').then((granted) => {
+    if (granted === true) permission = 'granted';
+  }, () => {});
+
+  class Notification extends EventTarget {
+    constructor(title, options) {
+      super();
+      if (arguments.length === 0) {
+        throw new TypeError("Failed to construct 'Notification': 1 argument required, but only 0 present.");
+      }
+      const opts = options == null ? {} : Object(options);
+      this.title = String(title);
+      this.body = opts.body === undefined ? '' : String(opts.body);
+      this.tag = opts.tag === undefined ? '' : String(opts.tag);
+      this.onclick = this.onshow = this.onerror = this.onclose = null;
+      call('notify', { options: { title: this.title, body: this.body } }).catch(() => {});
+    }
+    static get permission() { return permission; }
+    static requestPermission(callback) {
+      const request = call('request_permission').then((answer) => {
+        if (STATES.includes(answer)) permission = answer;
+        return permission;
+      });
+      if (typeof callback === 'function') request.then(callback, () => {});
+      return request;
+    }
+    close() {}
+  }
+  Object.defineProperty(window, 'Notification', { value: Notification, writable: true, configurable: true });
+})();
+)JS";
+
+struct MainContextUnref {
     void operator()(GMainContext* context) const { g_main_context_unref(context); }
 };
-struct GFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
 
 struct Notice {
+    std::string app_name;
     std::string title;
     std::string body;
 };
@@ -45,7 +82,7 @@ std::string as_dbus_text(std::string_view text) {
     for (char c : text) {
         if (c != '\0') without_nul += c;
     }
-    std::unique_ptr<gchar, GFree> valid(
+    std::unique_ptr<gchar, GFreeDeleter> valid(
         g_utf8_make_valid(without_nul.c_str(), static_cast<gssize>(without_nul.size())));
     return valid.get();
 }
@@ -79,7 +116,7 @@ private:
 
     [[noreturn]] void run() {
         // Bus bookkeeping stays off the GUI thread's main context.
-        std::unique_ptr<GMainContext, GMainContextUnref> context(g_main_context_new());
+        std::unique_ptr<GMainContext, MainContextUnref> context(g_main_context_new());
         g_main_context_push_thread_default(context.get());
         for (;;) {
             Notice notice;
@@ -97,11 +134,11 @@ private:
 
     GDBusConnection* connection() {
         if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return connection_.get();
-        connection_.reset();
-        std::unique_ptr<gchar, GFree> address(
+        connection_ = {};
+        std::unique_ptr<gchar, GFreeDeleter> address(
             g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         if (!address) return nullptr;
-        connection_.reset(g_dbus_connection_new_for_address_sync(
+        connection_ = GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
             address.get(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -112,9 +149,9 @@ private:
     void send(const Notice& notice) {
         GDBusConnection* bus = connection();
         if (bus == nullptr) return;
+        const std::string app_name = as_dbus_text(notice.app_name);
         const std::string title = as_dbus_text(notice.title);
         const std::string body = as_dbus_text(notice.body);
-        const std::string app_name(NOTIFICATION_APP_NAME);
 
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -133,13 +170,21 @@ private:
     std::condition_variable ready_;
     std::deque<Notice> queue_;
     bool started_ = false;
-    ConnectionPtr connection_;  // used by the sender thread only
+    GObjectPtr<GDBusConnection> connection_;  // used by the sender thread only
 };
 
 }  // namespace
 
-void notify(std::string_view title, std::string_view body) {
-    NotificationSender::instance().push(Notice{std::string(title), std::string(body)});
+std::expected<void, std::string> Notifications::initialize(App& app, const nlohmann::json*) {
+    if (!app.context().config.app_name.empty()) app_name_ = app.context().config.app_name;
+    return {};
+}
+
+std::string Notifications::page_script() const { return PAGE_SCRIPT; }
+
+void Notifications::notify(std::string_view title, std::string_view body) const {
+    NotificationSender::instance().push(
+        Notice{app_name_, title.empty() ? app_name_ : std::string(title), std::string(body)});
 }
 
 }  // namespace zelqa::platform
