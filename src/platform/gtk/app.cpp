@@ -34,7 +34,9 @@ std::string draw_invoke_key() {
         }
         filled += static_cast<std::size_t>(n);
     }
-    return z85_encode(bytes);
+    auto key = z85_encode(bytes);
+    if (!key) fatal("failed to encode the invoke key: " + key.error());
+    return *key;
 }
 
 std::string env_or_empty(const char* name) {

@@ -201,32 +201,42 @@ gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionReques
     return TRUE;
 }
 
+namespace {
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    const auto& decide = state->window->options().on_download_requested;
+    if (!decide) return FALSE;
+    DownloadRequested event{uri_of(webkit_download_get_request(download)), suggested ? suggested : ""};
+    auto path = decide(event);
+    if (!path) return FALSE;
+    webkit_download_set_destination(download, path->c_str());
+    return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
+
+// "finished" follows "failed" too, so the outcome is reported exactly once, here.
+void on_download_finished(WebKitDownload* download, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    const auto& finished = state->window->options().on_download_finished;
+    if (!finished) return;
+    const char* dest = webkit_download_get_destination(download);
+    finished(DownloadFinished{uri_of(webkit_download_get_request(download)),
+                              dest ? std::optional<std::string>(dest) : std::nullopt, !state->failed});
+}
+
+} // namespace
+
 void WebWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (webkit_download_get_web_view(download) != self->web_view_) return;
     auto* state = new DownloadState{self};
     webkit_download_set_allow_overwrite(download, FALSE);
-    g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer p) -> gboolean {
-        auto* st = static_cast<DownloadState*>(p);
-        if (!st->window->options_.on_download_requested) return FALSE;
-        DownloadRequested event{uri_of(webkit_download_get_request(d)), suggested ? suggested : ""};
-        if (auto path = st->window->options_.on_download_requested(event)) {
-            webkit_download_set_destination(d, path->c_str());
-            return TRUE;
-        }
-        return FALSE;
-    }), state);
-    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer p) {
-        static_cast<DownloadState*>(p)->failed = true;
-    }), state);
-    g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer p) {
-        auto* st = static_cast<DownloadState*>(p);
-        if (!st->window->options_.on_download_finished) return;
-        const char* dest = webkit_download_get_destination(d);
-        DownloadFinished event{uri_of(webkit_download_get_request(d)),
-                               dest ? std::optional<std::string>(dest) : std::nullopt, !st->failed};
-        st->window->options_.on_download_finished(event);
-    }), state, [](gpointer p, GClosure*) { delete static_cast<DownloadState*>(p); }, G_CONNECT_DEFAULT);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+    g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), state,
+                          [](gpointer p, GClosure*) { delete static_cast<DownloadState*>(p); }, G_CONNECT_DEFAULT);
 }
 
 void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

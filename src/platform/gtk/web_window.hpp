@@ -21,6 +21,7 @@ public:
     std::expected<void, std::string> create();
 
     [[nodiscard]] const std::string& label() const override;
+    [[nodiscard]] const WindowOptions& options() const { return options_; }
     void show() override;
     void hide() override;
     void unminimize() override;
