@@ -12,6 +12,7 @@ import unittest
 from harness import E2ETestCase, wait_until
 from status_notifier import BusClient, StatusNotifierWatcher, ITEM_INTERFACE
 from gi.repository import GLib
+from x11 import MapWatcher, request_close
 
 PROBE_AGENT = "ZelqaAI/"
 ENTRY_NAME = "ai.zelqa.app-url-handler.desktop"
@@ -73,7 +74,7 @@ class TrayTestCase(E2ETestCase):
 
     def hide_window(self, app):
         """Closes the window the way a user does; the program only hides it."""
-        self.session.run_tool("xdotool", "windowclose", self.wid, check=False)
+        request_close(self.session.display, self.wid)
         wait_until(lambda: not app.is_viewable(self.wid), 10, what="the window to hide")
 
     def focused_window(self):
@@ -185,14 +186,18 @@ class ShortcutTest(TrayTestCase):
         self.press("key", "alt+shift+space")
         wait_until(lambda: not app.is_viewable(self.wid), 10, what="the shortcut with the lock keys on")
         self.press("key", "Caps_Lock", "Num_Lock")
+        self.press("key", "alt+shift+space")
+        wait_until(lambda: self.focused_window() == self.wid, 10, what="the window to come back")
 
-        # Held down for a while: the press toggles once, key repeat and the release do nothing.
+        # Held down while the server repeats the key: only the press toggles, once.
+        watcher = MapWatcher(self.session.display, self.wid)
+        self.addCleanup(watcher.close)
         self.press("keydown", "alt+shift+space")
         time.sleep(1.5)
         self.press("keyup", "alt+shift+space")
-        time.sleep(1)
-        self.assertTrue(app.is_viewable(self.wid))
-        self.assertEqual(self.focused_window(), self.wid)
+        time.sleep(1.5)
+        self.assertEqual(watcher.poll(), (0, 1))
+        self.assertFalse(app.is_viewable(self.wid))
 
     def test_visible_but_unfocused_window_is_brought_forward(self):
         app = self.start()

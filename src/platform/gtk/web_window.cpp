@@ -10,6 +10,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/web_window.hpp"
+#include "platform/gtk/x11_focus.hpp"
 #include "platform/gui_thread.hpp"
 
 namespace zelqa::platform {
@@ -131,7 +132,12 @@ std::expected<bool, std::string> WebWindow::is_visible() {
     return gui_thread::call([self = shared_from_this()] { return gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0; });
 }
 std::expected<bool, std::string> WebWindow::is_focused() {
-    return gui_thread::call([self = shared_from_this()] { return gtk_window_is_active(self->window_) != 0; });
+    return gui_thread::call([self = shared_from_this()] {
+        // While another client holds a keyboard grab (a global shortcut between its press and release) GTK
+        // counts the window as inactive, though the X server's focus has not moved; the server's answer wins.
+        if (auto focused = x11_input_focus_within(GTK_WIDGET(self->window_))) return *focused;
+        return gtk_window_is_active(self->window_) != 0;
+    });
 }
 void WebWindow::navigate(const std::string& url) {
     gui_thread::post([self = shared_from_this(), url] { webkit_web_view_load_uri(self->web_view_, url.c_str()); });

@@ -1,0 +1,32 @@
+#include "platform/gtk/x11_focus.hpp"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace zelqa::platform {
+
+std::optional<bool> x11_input_focus_within(GtkWidget* toplevel) {
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    if (!window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(toplevel)) return std::nullopt;
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window own = GDK_WINDOW_XID(window);
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(display, &focus, &revert_to);
+    if (focus == None || focus == PointerRoot) return std::nullopt;
+    // The focus may sit on a child of the toplevel; walk up to the root.
+    for (int depth = 0; depth < 64 && focus != None; ++depth) {
+        if (focus == own) return true;
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (focus == root) return false;
+        focus = parent;
+    }
+    return false;
+}
+
+} // namespace zelqa::platform
