@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -337,7 +338,46 @@ std::expected<std::shared_ptr<TrayIcon>, std::string> create_tray_icon(TrayOptio
     return tray;
 }
 
+namespace {
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The toolkit's incremental loader shows a truncated file as far as it goes; the file is checked whole
+// first: the signature, chunks with matching checksums, IHDR first and IEND last.
+bool is_complete_png(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), bytes.begin())) return false;
+    std::size_t offset = 8;
+    bool first = true;
+    while (bytes.size() - offset >= 12) {
+        const std::uint32_t length = read_be32(bytes.data() + offset);
+        if (length > bytes.size() - offset - 12) return false;
+        const auto typed = bytes.subspan(offset + 4, 4 + length);
+        if (crc32(typed) != read_be32(bytes.data() + offset + 8 + length)) return false;
+        const std::string_view type(reinterpret_cast<const char*>(typed.data()), 4);
+        if (first && type != "IHDR") return false;
+        first = false;
+        offset += 12 + length;
+        if (type == "IEND") return offset == bytes.size();
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
+    if (!is_complete_png(bytes)) return std::nullopt;
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return std::nullopt;
     bool ok = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), nullptr);
