@@ -236,7 +236,9 @@ class ShortcutTest(TrayTestCase):
         self.assertTrue(line.startswith("[zelqa-ai] global shortcut registration skipped: "), line)
         self.assertIn("BadAccess", line)
         self.assertTrue(second.running())
-        # The first instance keeps its shortcut.
+        # The first instance keeps its shortcut (once the second's window has stopped taking the focus).
+        second_wid = second.window_id()
+        wait_until(lambda: second.is_viewable(second_wid), 10, what="the second window to be mapped")
         self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
         wait_until(lambda: self.focused_window() == self.wid, 10, what="the window to have the focus")
         self.press("key", "alt+shift+space")

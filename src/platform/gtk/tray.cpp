@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -137,6 +138,26 @@ std::expected<std::string, std::string> write_private_icon(const RgbaImage& imag
     return path;
 }
 
+std::string canonical_dir(const std::string& dir) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(dir.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : dir;
+}
+
+// Without a status-notifier host the indicator library falls back to an XEmbed icon and looks for its
+// theme path in the toolkit's icon search path, reading past the end of that list when the path is
+// missing. Adding the path first keeps it in bounds, and lets the fallback icon find the picture by name.
+void add_icon_search_path(const std::string& dir) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (!theme) return;
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool present = false;
+    for (gint i = 0; i < count; ++i) present = present || dir == paths[i];
+    g_strfreev(paths);
+    if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
+}
+
 // Delivers menu activations through the event loop, never from inside the toolkit's signal emission,
 // so that a handler may end the loop or rebuild things safely.
 struct MenuSink {
@@ -215,6 +236,8 @@ public:
             if (auto path = write_private_icon(*options_.icon, theme_dir, options_.id)) {
                 icon_path_ = *path;
                 icon_name = options_.id;
+                theme_dir = canonical_dir(theme_dir);
+                add_icon_search_path(theme_dir);
             }
         }
         GObject* indicator = nullptr;
