@@ -65,6 +65,14 @@ class TrayTestCase(E2ETestCase):
         entry = next(e for e in self.bus.menu_layout(bus, menu_path) if e["label"] == label)
         self.bus.click(bus, menu_path, entry["id"])
 
+    def wait_path(self, app, path, what, timeout=30):
+        """Waits for a page request of exactly `path`; a timeout says what the server did see."""
+        try:
+            return self.srv.wait_request(lambda r: r["path"] == path, timeout, what=what)
+        except AssertionError as error:
+            seen = [r["path"] for r in self.srv.find_requests(lambda r: True)]
+            raise AssertionError(f"{error}; requests seen: {seen}; stderr:\n{app.stderr()}") from None
+
     def probes(self):
         return self.srv.find_requests(lambda r: r["headers"].get("User-Agent", "").startswith(PROBE_AGENT))
 
@@ -77,13 +85,21 @@ class TrayTestCase(E2ETestCase):
         request_close(self.session.display, self.wid)
         wait_until(lambda: not app.is_viewable(self.wid), 10, what="the window to hide")
 
+    def take_focus(self, wid):
+        """Gives `wid` the keyboard focus, again if another window takes it meanwhile."""
+        def focused():
+            self.session.run_tool("xdotool", "windowfocus", "--sync", wid, check=False)
+            time.sleep(0.2)
+            return self.focused_window() == wid
+        wait_until(focused, 10, interval=0.1, what=f"window {wid} to have the focus")
+
     def focused_window(self):
         r = self.session.run_tool("xdotool", "getwindowfocus", check=False)
         return r.stdout.strip()
 
     def page_text(self):
         """The shown page's text, copied the way a user would: focus, select all, copy."""
-        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid, check=False)
+        self.take_focus(self.wid)
         self.session.run_tool("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c", check=False)
         r = subprocess.run(["/usr/bin/python3", "-c", CLIPBOARD_SCRIPT], env=self.session.env(),
                            capture_output=True, text=True, timeout=10)
@@ -155,8 +171,7 @@ class TrayMenuTest(TrayTestCase):
     def test_primary_activation_of_the_icon_toggles(self):
         app = self.start()
         bus, path, _ = self.item()
-        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
-        wait_until(lambda: self.focused_window() == self.wid, 10, what="the window to have the focus")
+        self.take_focus(self.wid)
         self.bus.call(bus, path, ITEM_INTERFACE, "Activate", GLib.Variant("(ii)", (10, 10)))
         wait_until(lambda: not app.is_viewable(self.wid), 10, what="a left click to hide the window")
         self.bus.call(bus, path, ITEM_INTERFACE, "Activate", GLib.Variant("(ii)", (10, 10)))
@@ -173,8 +188,7 @@ class ShortcutTest(TrayTestCase):
 
     def test_shortcut_hides_a_focused_window_and_shows_it_again(self):
         app = self.start()
-        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
-        wait_until(lambda: self.focused_window() == self.wid, 10, what="the window to have the focus")
+        self.take_focus(self.wid)
         self.press("key", "alt+shift+space")
         wait_until(lambda: not app.is_viewable(self.wid), 10, what="the shortcut to hide the window")
         self.press("key", "alt+shift+space")
@@ -205,8 +219,7 @@ class ShortcutTest(TrayTestCase):
                                  stdout=subprocess.PIPE, text=True)
         self.addCleanup(lambda: (other.terminate(), other.wait(5)))
         other_wid = wait_until(lambda: other.stdout.readline().strip(), 20, what="the other window")
-        self.session.run_tool("xdotool", "windowfocus", "--sync", other_wid)
-        wait_until(lambda: self.focused_window() == other_wid, 10, what="the other window to take the focus")
+        self.take_focus(other_wid)
         self.press("key", "alt+shift+space")
         wait_until(lambda: self.focused_window() == self.wid, 10, what="the toggle to focus the window")
         self.assertTrue(app.is_viewable(self.wid))
@@ -220,7 +233,7 @@ class ShortcutTest(TrayTestCase):
         self.assertEqual(app.stderr().count(
             "[zelqa-ai] global shortcut skipped: Linux Wayland/headless sessions do not support X11 global hotkeys\n"),
             1)
-        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
+        self.take_focus(self.wid)
         self.press("key", "alt+shift+space")
         time.sleep(1)
         self.assertTrue(app.is_viewable(self.wid))
@@ -239,8 +252,7 @@ class ShortcutTest(TrayTestCase):
         # The first instance keeps its shortcut (once the second's window has stopped taking the focus).
         second_wid = second.window_id()
         wait_until(lambda: second.is_viewable(second_wid), 10, what="the second window to be mapped")
-        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
-        wait_until(lambda: self.focused_window() == self.wid, 10, what="the window to have the focus")
+        self.take_focus(self.wid)
         self.press("key", "alt+shift+space")
         wait_until(lambda: not first.is_viewable(self.wid), 10, what="the first instance's shortcut")
 
@@ -271,7 +283,7 @@ class DeepLinkTest(TrayTestCase):
         self.hide_window(app)
         second = self.session.launch("zelqa://open/docs?x=1")
         self.assertEqual(second.wait_exit(15), 0, second.stderr())
-        self.srv.wait_request(lambda r: r["path"] == "/docs?x=1", 20, what="the linked page")
+        self.wait_path(app, "/docs?x=1", "the linked page")
         wait_until(lambda: app.is_viewable(self.wid), 10, what="the link to reveal the window")
 
     def test_refused_link_changes_nothing_and_a_plain_launch_reveals(self):
@@ -293,8 +305,8 @@ class DeepLinkTest(TrayTestCase):
         self.assertEqual(len(self.page_loads("/")), loads)
 
     def test_launch_link_opens_its_page(self):
-        self.start("zelqa://auth/callback?tab=files")
-        self.srv.wait_request(lambda r: r["path"] == "/login?tab=files", 20, what="the login page of the link")
+        app = self.start("zelqa://auth/callback?tab=files")
+        self.wait_path(app, "/login?tab=files", "the login page of the link")
 
     def test_desktop_entry_registration_and_gio_open(self):
         # A path with a blank and a dollar sign exercises the Exec quoting; a hard link keeps it the same file.
@@ -335,7 +347,7 @@ class DeepLinkTest(TrayTestCase):
                    .find(ENTRY_NAME) >= 0, 10, interval=0.5, what="gio to see the default handler")
         r = self.session.run_tool("gio", "open", "zelqa://open/docs", timeout=20, check=False)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.srv.wait_request(lambda r: r["path"] == "/docs", 20, what="gio's link to reach the running program")
+        self.wait_path(app, "/docs", "gio's link to reach the running program")
         self.assertTrue(app.running(), app.stderr())
 
     def test_registration_failure_is_one_line_and_links_still_route(self):
@@ -343,7 +355,7 @@ class DeepLinkTest(TrayTestCase):
         with open(os.path.join(self.session.data, "applications"), "w") as f:
             f.write("")
         app = self.start("zelqa://open/start")
-        self.srv.wait_request(lambda r: r["path"] == "/start", 20, what="the launch link")
+        self.wait_path(app, "/start", "the launch link")
         lines = [l for l in app.stderr().splitlines() if "deep-link" in l]
         self.assertEqual(len(lines), 1, app.stderr())
         self.assertTrue(lines[0].startswith("[zelqa-ai] runtime deep-link registration skipped: "), lines[0])

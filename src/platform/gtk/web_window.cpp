@@ -123,8 +123,9 @@ void WebWindow::unminimize() {
 }
 void WebWindow::set_focus() {
     gui_thread::post([self = shared_from_this()] {
-        // present_with_time asks the window manager for focus even without a recent user event.
-        gtk_window_present_with_time(self->window_, GDK_CURRENT_TIME);
+        // present_with_time asks the window manager for focus even without a recent user event; the
+        // server's time keeps the request from being older than the last focus change.
+        gtk_window_present_with_time(self->window_, x11_focus_timestamp(GTK_WIDGET(self->window_)));
         gtk_widget_grab_focus(GTK_WIDGET(self->web_view_));
     });
 }

@@ -29,4 +29,10 @@ std::optional<bool> x11_input_focus_within(GtkWidget* toplevel) {
     return false;
 }
 
+guint32 x11_focus_timestamp(GtkWidget* toplevel) {
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    if (!window || !GDK_IS_X11_WINDOW(window)) return GDK_CURRENT_TIME;
+    return gdk_x11_get_server_time(window);
+}
+
 } // namespace zelqa::platform
