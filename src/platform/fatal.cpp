@@ -1,0 +1,14 @@
+#include "platform/fatal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zelqa::platform {
+
+void fatal(std::string_view report) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(report.size()), report.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace zelqa::platform

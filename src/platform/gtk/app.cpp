@@ -1,0 +1,212 @@
+#include "platform/app.hpp"
+
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "context/access_policy.hpp"
+#include "platform/gtk/theme.hpp"
+#include "platform/gtk/web_window.hpp"
+#include "platform/gui_thread.hpp"
+#include "platform/z85.hpp"
+
+extern char** environ;
+
+namespace zelqa::platform {
+namespace {
+
+App* the_app = nullptr;
+
+std::string draw_invoke_key() {
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fatal("failed to draw the invoke key: no randomness available");
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    auto key = z85_encode(bytes);
+    if (!key) fatal("failed to encode the invoke key: " + key.error());
+    return *key;
+}
+
+std::string env_or_empty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string executable_path() {
+    std::string path(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0) return {};
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+} // namespace
+
+AppBuilder::AppBuilder() : invoke_key_(draw_invoke_key()) {}
+
+AppBuilder& AppBuilder::component(std::unique_ptr<Component> component) {
+    for (auto& existing : components_) {
+        if (existing->name() == component->name()) {
+            existing = std::move(component);
+            return *this;
+        }
+    }
+    components_.push_back(std::move(component));
+    return *this;
+}
+
+AppBuilder& AppBuilder::command_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+std::expected<App*, std::string> AppBuilder::build(context::AppContext context, int argc, char** argv) {
+    // GTK on the main thread; without a display this is the end of the road.
+    if (!gtk_init_check(&argc, &argv)) fatal("failed to initialize GTK: cannot open display");
+    gui_thread::adopt_current_thread();
+
+    auto* app = new App();  // lives until the process exits
+    app->context_ = std::move(context);
+    app->invoke_key_ = std::move(invoke_key_);
+    app->command_handler_ = std::move(command_handler_);
+    app->setup_ = std::move(setup_);
+    for (int i = 0; i < argc; ++i) app->args_.emplace_back(argv[i]);
+    app->appimage_ = env_or_empty("APPIMAGE");
+    app->exe_path_ = executable_path();
+    the_app = app;
+
+    for (auto& component : components_) {
+        app->components_.push_back(std::move(component));
+        auto& added = *app->components_.back();
+        auto settings_it = app->context_.config.component_settings.find(std::string(added.name()));
+        const nlohmann::json* settings =
+            settings_it == app->context_.config.component_settings.end() ? nullptr : &settings_it->second;
+        if (auto result = added.initialize(*app, settings); !result) return std::unexpected(result.error());
+    }
+    follow_desktop_color_scheme();
+    return app;
+}
+
+App* App::instance() { return the_app; }
+
+std::string App::config_dir() const {
+    return std::string(g_get_user_config_dir()) + "/" + context_.config.app_identifier;
+}
+
+std::vector<std::string> App::component_page_scripts() const {
+    std::vector<std::string> scripts;
+    for (const auto& c : components_) {
+        if (auto script = c->page_script(); !script.empty()) scripts.push_back(std::move(script));
+    }
+    return scripts;
+}
+
+std::expected<std::shared_ptr<Window>, std::string> App::create_window(WindowOptions options) {
+    return gui_thread::call([this, options = std::move(options)]() mutable
+                                -> std::expected<std::shared_ptr<Window>, std::string> {
+        if (window(options.label)) return std::unexpected("a window labelled `" + options.label + "` already exists");
+        auto created = std::make_shared<WebWindow>(*this, std::move(options));
+        if (auto result = created->create(); !result) return std::unexpected(result.error());
+        std::lock_guard lock(windows_mutex_);
+        windows_.push_back(created);
+        return created;
+    });
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& w : windows_) {
+        if (w->label() == label) return w;
+    }
+    return nullptr;
+}
+
+void App::handle_command(CommandRequest request) {
+    if (auto refusal = context::check_access(context_.access_policy, request.command, request.page_url,
+                                             request.window_label, request.window_label)) {
+        request.responder.reject(*refusal);
+        return;
+    }
+    auto responder = request.responder;
+    auto name = request.command;
+    // The shell's own core groups are granted but not served by this program.
+    if (name.starts_with("plugin:") || !command_handler_ || !command_handler_(std::move(request))) {
+        responder.reject("Command " + name + " not found");
+    }
+}
+
+void App::run() {
+    gui_thread::post([this] {
+        if (!setup_) return;
+        if (auto result = setup_(*this); !result) fatal("Failed to setup app: " + result.error());
+    });
+    gtk_main();
+    cleanup();
+    if (restart_marked_) relaunch_and_exit();
+    std::fflush(nullptr);
+    _exit(exit_code_);
+}
+
+void App::exit(int code) {
+    gui_thread::post([this, code] {
+        exit_code_ = code;
+        gtk_main_quit();
+    });
+}
+
+void App::exit_now(int code) {
+    cleanup();
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+void App::restart() {
+    if (gui_thread::is_current()) {
+        cleanup();
+        relaunch_and_exit();
+    }
+    gui_thread::post([this] {
+        restart_marked_ = true;
+        exit_code_ = RESTART_REQUEST_CODE;
+        gtk_main_quit();
+    });
+    for (;;) pause();
+}
+
+void App::cleanup() {
+    static std::atomic<bool> done{false};
+    if (done.exchange(true)) return;
+    for (auto& c : components_) c->cleanup();
+}
+
+void App::relaunch_and_exit() {
+    std::string program = appimage_.empty() ? exe_path_ : appimage_;
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::size_t i = 1; i < args_.size(); ++i) argv.push_back(args_[i].data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    // A failure to start the new process is ignored: the old one still ends cleanly.
+    (void)posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+} // namespace zelqa::platform

@@ -1,0 +1,101 @@
+#include "setup.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "bridge_script.hpp"
+#include "deep_links.hpp"
+#include "downloads.hpp"
+#include "environment.hpp"
+#include "main_window.hpp"
+#include "navigation.hpp"
+#include "origin.hpp"
+#include "platform/deep_link.hpp"
+#include "platform/global_shortcut.hpp"
+#include "route_task.hpp"
+#include "shell_state.hpp"
+#include "tray.hpp"
+#include "update_flow.hpp"
+#include "workspace_file.hpp"
+
+namespace zelqa {
+
+std::expected<void, std::string> setup_shell(platform::App& app) {
+    // 1-2. The saved origin, else the default, shared with the two policies.
+    auto origin_url = load_workspace_origin(app.config_dir()).value_or(default_origin());
+    SharedOrigin origin = make_shared_origin(origin_url);
+    SharedOrigin navigation_origin = origin;
+    SharedOrigin new_window_origin = origin;
+
+    // 3. The bridge script with its four values.
+    const bool no_hotkeys = is_wayland_or_headless();
+    auto origin_text = origin_url.href();
+    while (origin_text.ends_with('/')) origin_text.pop_back();
+    auto bridge = render_bridge_script(origin_text, BRIDGE_PLATFORM, APP_VERSION,
+                                       no_hotkeys ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
+
+    // 4. The main window with its policies and close handler.
+    auto options = main_window_options(origin_url.href());
+    options.top_frame_script = std::move(bridge);
+    options.on_navigation = [&app, navigation_origin](const std::string& url) {
+        return on_navigation(app, navigation_origin, url);
+    };
+    options.on_new_window = [&app, new_window_origin](const std::string& url) {
+        return on_new_window(app, new_window_origin, url);
+    };
+    options.on_download_requested = [&app](const platform::DownloadRequested& event) {
+        return on_download_requested(app, event);
+    };
+    options.on_download_finished = [&app](const platform::DownloadFinished& event) {
+        on_download_finished(app, event);
+    };
+    auto window = app.create_window(std::move(options));
+    if (!window) return std::unexpected(window.error());
+    std::weak_ptr<platform::Window> weak_window = *window;
+    (*window)->on_event([weak_window](platform::WindowEvent& event) {
+        if (auto w = weak_window.lock()) on_main_window_event(*w, event);
+    });
+
+    // 5-6. Tray menu and icon.
+    auto tray = build_tray(app, no_hotkeys);
+    if (!tray) return std::unexpected(tray.error());
+
+    // 7. The application state; an earlier record stays.
+    auto state = std::make_shared<ShellState>();
+    state->origin = origin;
+    state->update_menu_item = tray->check_updates_item;
+    app.manage(std::move(state));
+
+    // 8. The toggle shortcut.
+    if (no_hotkeys) {
+        log_line("global shortcut skipped: Linux Wayland/headless sessions do not support X11 global hotkeys");
+    } else if (auto* shortcut = app.component<platform::GlobalShortcut>("global-shortcut")) {
+        auto registered = shortcut->register_shortcut(platform::Hotkey::alt_shift_space(), [&app] {
+            toggle_main_window(app);
+        });
+        if (!registered) log_line("global shortcut registration skipped: " + registered.error());
+    }
+
+    // 9. Deep links: register the scheme, listen for later links, route the launch's links.
+    if (auto* deep_link = app.component<platform::DeepLink>("deep-link")) {
+        if (auto registered = deep_link->register_all(); !registered) {
+            log_line("runtime deep-link registration skipped: " + registered.error());
+        }
+        deep_link->on_open_url([&app](const std::string& payload) { on_deep_link_event(app, payload); });
+        if (auto links = deep_link->launch_urls(); links && !links->empty()) route_deep_links(app, *links);
+    }
+
+    // 10. Probe the workspace; the offline shell when it cannot be reached.
+    start_route_task(app, false);
+
+    // 11. The quiet update check, a little after start-up.
+    try {
+        std::thread([&app] { delayed_update_check(app); }).detach();
+    } catch (const std::system_error&) {
+        platform::fatal("failed to spawn thread");
+    }
+    return {};
+}
+
+} // namespace zelqa

@@ -1,0 +1,90 @@
+"""Start-up: single instance, the main window, closing hides, the ends of the process."""
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from harness import E2ETestCase, wait_until, stop_process
+
+
+class MainWindowTest(E2ETestCase):
+    def test_window_title_size_minimum_and_close_hides(self):
+        srv = self.server()
+        self.session.write_workspace(srv.origin)
+        app = self.session.launch()
+        wid = app.window_id()
+        info = self.session.run_tool("xwininfo", "-id", wid).stdout
+        self.assertIn("Width: 1280", info)
+        self.assertIn("Height: 840", info)
+        hints = self.session.run_tool("xprop", "-id", wid, "WM_NORMAL_HINTS").stdout
+        self.assertRegex(hints, r"minimum size: 420 by 640")
+        title = self.session.run_tool("xprop", "-id", wid, "_NET_WM_NAME").stdout
+        self.assertIn('"Zelqa"', title)
+        # The window opens on the saved workspace origin.
+        srv.wait_request(lambda r: r["path"] == "/", 20, "the workspace page")
+
+        wait_until(lambda: app.is_viewable(wid), 10, what="the window to be mapped")
+        # A close request from the window manager's side (WM_DELETE_WINDOW) hides the window.
+        self.session.run_tool("xdotool", "windowclose", wid, check=False)
+        wait_until(lambda: not app.is_viewable(wid), 10, what="the window to hide")
+        time.sleep(0.5)
+        self.assertTrue(app.running(), app.stderr())
+
+
+class SingleInstanceTest(E2ETestCase):
+    def test_second_launch_hands_over_and_exits_zero(self):
+        srv = self.server()
+        self.session.write_workspace(srv.origin)
+        first = self.session.launch()
+        first.window_id()
+        monitor_log = os.path.join(self.session.root, "monitor.log")
+        with open(monitor_log, "w") as out:
+            monitor = subprocess.Popen(
+                ["dbus-monitor", "--session", "interface='org.SingleInstance.DBus'"],
+                env=self.session.env(), stdout=out, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, monitor)
+        time.sleep(0.5)
+        second = self.session.launch("--flag", "zelqa://open/docs")
+        started = time.monotonic()
+        self.assertEqual(second.wait_exit(10), 0, second.stderr())
+        self.assertLess(time.monotonic() - started, 10)
+
+        def call_seen():
+            with open(monitor_log) as f:
+                text = f.read()
+            return "member=ExecuteCallback" in text and text
+        text = wait_until(call_seen, 5, what="the ExecuteCallback call")
+        self.assertIn("path=/ai/zelqa/app/SingleInstance", text)
+        strings = re.findall(r'string "([^"]*)"', text.split("member=ExecuteCallback", 1)[1])
+        self.assertEqual(strings[:3], [os.environ["ZELQA_BIN"], "--flag", "zelqa://open/docs"])
+        self.assertEqual(strings[3], self.session.home)
+        self.assertTrue(first.running())
+        # The second launch opened no window of its own.
+        r = self.session.run_tool("xdotool", "search", "--all", "--pid", str(second.pid), "--name", ".", check=False)
+        self.assertEqual(r.stdout.strip(), "")
+
+
+class NoSessionBusTest(E2ETestCase):
+    bus = False
+
+    def test_runs_as_first_instance_without_a_bus(self):
+        srv = self.server()
+        self.session.write_workspace(srv.origin)
+        app = self.session.launch()
+        app.window_id()
+        self.assertTrue(app.running())
+
+
+class NoDisplayTest(E2ETestCase):
+    display = False
+
+    def test_aborts_before_any_handover(self):
+        app = self.session.launch(env=self.session.env(DISPLAY=None, ASAN_OPTIONS="detect_leaks=0:handle_abort=0"))
+        code = app.wait_exit(20)
+        self.assertEqual(code, -6, app.stderr())  # SIGABRT
+        self.assertNotIn("failed to forward", app.stderr())
+
+
+if __name__ == "__main__":
+    unittest.main()
