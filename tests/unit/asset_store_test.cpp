@@ -23,8 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The directory the build staged and embedded; the store must give back exactly its files.
 fs::path staged_dir() {
-#ifdef ZELQA_STAGED_WEB_SHELL_DIR
-    return ZELQA_STAGED_WEB_SHELL_DIR;
+#ifdef ZELQA_STAGED_WEB_SHELL
+    return ZELQA_STAGED_WEB_SHELL;
 #else
     const char* dir = std::getenv("ZELQA_STAGED_WEB_SHELL");
     return dir ? fs::path(dir) : fs::path();
