@@ -98,6 +98,19 @@ TEST_F(CompiledStore, EveryStagedFileRoundTripsAndNothingElseIsStored) {
     }
 }
 
+TEST_F(CompiledStore, LicenceTextNamesBothFontsAndCarriesTheLicence) {
+    const auto bytes = store_.get("/fonts/OFL.txt");
+    ASSERT_TRUE(bytes.has_value());
+    const std::string text(bytes->begin(), bytes->end());
+    for (const std::string_view needle :
+         {"inter-latin.woff2: Inter, @fontsource-variable/inter ", "The Inter Project Authors - https://",
+          "jetbrains-mono-latin.woff2: JetBrains Mono, @fontsource-variable/jetbrains-mono ",
+          "The JetBrains Mono Project Authors - https://", "SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007",
+          "THE FONT SOFTWARE IS PROVIDED \"AS IS\""}) {
+        EXPECT_NE(text.find(needle), std::string::npos) << needle;
+    }
+}
+
 TEST_F(CompiledStore, ScriptHashesMatchAnIndependentSha256InLoadOrder) {
     const std::string app = sodium_csp_hash(files_.at("/app.js"));
     const std::string sw = sodium_csp_hash(files_.at("/sw.js"));
