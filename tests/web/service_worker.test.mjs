@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, stagedDir, startServer, until } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { stagedDir, until, useFixture } from "./harness.mjs";
 
 const CACHE_NAME = "zelqa-ai-shell-v1.0.2";
 const PRECACHED = [
@@ -13,21 +13,12 @@ const PRECACHED = [
   "/icons/icon-512.png", "/icons/icon-maskable-512.png",
 ];
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer({ root: stagedDir() });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = useFixture();
 
-const localOrigin = () => `http://localhost:${server.port}`;
+const localOrigin = () => `http://localhost:${env.server.port}`;
 
 async function openPage(host) {
-  const context = await browser.newContext({ serviceWorkers: "allow" });
+  const context = await env.browser.newContext({ serviceWorkers: "allow" });
   const page = await context.newPage();
   await page.goto(`${host}/index.html`);
   return { context, page };
@@ -52,7 +43,7 @@ const waitControlled = (page) =>
 
 describe("service worker", { timeout: 90_000 }, () => {
   test("is not registered on a loopback origin whose host name is not localhost", async () => {
-    const { context, page } = await openPage(server.origin);
+    const { context, page } = await openPage(env.server.origin);
     try {
       await page.waitForFunction(() => document.readyState === "complete");
       // Give a registration that should not happen time to show up.
@@ -87,16 +78,16 @@ describe("service worker", { timeout: 90_000 }, () => {
 
       // A controlled page without the shell's policy may reach other origins: the worker leaves
       // those requests alone, and POSTs go to the network.
-      server.overrides.set("/bare.html", { body: "<!doctype html><title>bare</title>", type: "text/html" });
+      env.server.overrides.set("/bare.html", { body: "<!doctype html><title>bare</title>", type: "text/html" });
       await page.goto(`${localOrigin()}/bare.html`);
       await waitControlled(page);
       const foreign = await page.evaluate(async (other) => {
         const opaque = await fetch(`${other}/fonts/OFL.txt?foreign`, { mode: "no-cors" });
         const posted = await fetch("index.html?posted", { method: "POST", body: "x" });
         return [opaque.type, posted.status];
-      }, server.origin);
+      }, env.server.origin);
       assert.deepEqual(foreign, ["opaque", 200]);
-      assert.ok(server.requests.some((r) => r.method === "POST" && r.search === "?posted"), "POST reached the server");
+      assert.ok(env.server.requests.some((r) => r.method === "POST" && r.search === "?posted"), "POST reached the server");
       await page.waitForTimeout(300);
       const state = await cacheState(page);
       assert.deepEqual(Object.keys(state), [CACHE_NAME]);
@@ -104,14 +95,14 @@ describe("service worker", { timeout: 90_000 }, () => {
       assert.deepEqual(state[CACHE_NAME], [...PRECACHED, "/fonts/OFL.txt"].sort());
 
       // An HTTP error on a navigation is passed on as it came.
-      server.overrides.set("/broken", { status: 500, body: "server says no" });
+      env.server.overrides.set("/broken", { status: 500, body: "server says no" });
       const response = await page.goto(`${localOrigin()}/broken`);
       assert.equal(response.status(), 500);
       assert.equal(await page.textContent("body"), "server says no");
 
       // Network gone: a navigation shows the cached page and keeps its query. (Its files are
       // referenced relative to the page, so this holds for addresses in the scope's own directory.)
-      server.down = true;
+      env.server.down = true;
       await page.goto(`${localOrigin()}/somewhere?settings=1`);
       await page.waitForFunction(() => document.getElementById("status-text")?.textContent === "Settings ready");
       assert.equal(page.url(), `${localOrigin()}/somewhere?settings=1`);
@@ -120,14 +111,14 @@ describe("service worker", { timeout: 90_000 }, () => {
       // An uncached file fails like the network does.
       assert.equal(await page.evaluate(() => fetch("not-cached.txt").then(() => "answered", () => "failed")), "failed");
     } finally {
-      server.down = false;
-      server.overrides.clear();
+      env.server.down = false;
+      env.server.overrides.clear();
       await context.close();
     }
   });
 
   test("a failed precache fetch fails the installation", async () => {
-    server.overrides.set("/icons/icon-512.png", { status: 404, body: "gone" });
+    env.server.overrides.set("/icons/icon-512.png", { status: 404, body: "gone" });
     const { context, page } = await openPage(localOrigin());
     try {
       const state = await page.evaluate(async () => {
@@ -144,7 +135,7 @@ describe("service worker", { timeout: 90_000 }, () => {
       });
       assert.deepEqual(state, { active: false, controller: false });
     } finally {
-      server.overrides.clear();
+      env.server.overrides.clear();
       await context.close();
     }
   });
@@ -152,7 +143,7 @@ describe("service worker", { timeout: 90_000 }, () => {
   test("a new version takes over at once and leaves only its own cache", async () => {
     const oldWorker = (await readFile(path.join(stagedDir(), "sw.js"), "utf8")).replace(CACHE_NAME, "zelqa-ai-shell-v1.0.1");
     assert.notEqual(oldWorker.indexOf("zelqa-ai-shell-v1.0.1"), -1);
-    server.overrides.set("/sw.js", { body: oldWorker, type: "text/javascript" });
+    env.server.overrides.set("/sw.js", { body: oldWorker, type: "text/javascript" });
     const { context, page } = await openPage(localOrigin());
     try {
       await waitControlled(page);
@@ -162,7 +153,7 @@ describe("service worker", { timeout: 90_000 }, () => {
       });
       assert.deepEqual(Object.keys(await cacheState(page)).sort(), ["something-else", "zelqa-ai-shell-v1.0.1"]);
 
-      server.overrides.delete("/sw.js");
+      env.server.overrides.delete("/sw.js");
       await page.evaluate(async () => {
         const reg = await navigator.serviceWorker.getRegistration();
         await reg.update();
@@ -179,7 +170,7 @@ describe("service worker", { timeout: 90_000 }, () => {
         return reg.active === navigator.serviceWorker.controller && script.includes("zelqa-ai-shell-v1.0.2");
       }, null, { timeout: 10_000 });
     } finally {
-      server.overrides.clear();
+      env.server.overrides.clear();
       await context.close();
     }
   });
