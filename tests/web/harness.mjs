@@ -138,8 +138,6 @@ export const CHROMIUM_ARGS = [
   "--disable-component-update",
   "--disable-sync",
   "--no-first-run",
-  // "localhost" must reach the IPv4 loopback server without a resolver.
-  "--host-resolver-rules=MAP localhost 127.0.0.1",
 ];
 
 export function launchBrowser() {
