@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/minisign.hpp"
+#include "platform/semver.hpp"
+
+namespace zelqa::platform {
+
+// The updater's component settings: {"endpoints": [...], "pubkey": "...", "requireSignedVersion": true}.
+struct UpdaterConfig {
+    std::vector<std::string> endpoints;  // https addresses of the release manifest, tried in order
+    MinisignPublicKey public_key;
+    bool require_signed_version = true;
+};
+
+[[nodiscard]] std::expected<UpdaterConfig, std::string> parse_updater_config(const nlohmann::json& settings);
+
+// A release announced by the manifest for this platform.
+struct Release {
+    std::string version;  // the manifest's text, as announced
+    std::string notes;
+    std::string pub_date;
+    std::string url;                // the package (the program image itself)
+    std::string signature;          // the minisign signature file's text
+};
+
+// "linux-" followed by the machine architecture this program was built for, e.g. "linux-x86_64".
+[[nodiscard]] std::string updater_platform_key();
+
+// Where an installed update goes: the AppImage file named by APPIMAGE when set, else this executable.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> default_install_target();
+
+class Updater {
+public:
+    // The timeout bounds the manifest request only; the package download has no total limit.
+    [[nodiscard]] static std::expected<Updater, std::string> create(const nlohmann::json& settings,
+                                                                    std::chrono::milliseconds manifest_timeout);
+    Updater(UpdaterConfig config, std::chrono::milliseconds manifest_timeout,
+            std::string platform_key = updater_platform_key());
+
+    // A release whose version is above current_version, nothing when there is none, or a failure.
+    [[nodiscard]] std::expected<std::optional<Release>, std::string> check(const Version& current_version) const;
+
+    // Downloads the package beside target, verifies its signature (and the signed version when required),
+    // makes it executable and renames it over target. On failure target is left as it was.
+    [[nodiscard]] std::expected<void, std::string> download_and_install(const Release& release,
+                                                                        const std::filesystem::path& target) const;
+
+private:
+    UpdaterConfig config_;
+    std::chrono::milliseconds manifest_timeout_;
+    std::string platform_key_;
+};
+
+// Reads a manifest document; exposed for tests and tools.
+[[nodiscard]] std::expected<Release, std::string> parse_release_manifest(std::string_view json_text,
+                                                                         std::string_view platform_key);
+
+}  // namespace zelqa::platform

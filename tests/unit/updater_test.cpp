@@ -1,0 +1,321 @@
+#include "platform/updater.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/https_server.hpp"
+#include "support/process.hpp"
+
+namespace zelqa::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::read_file;
+using test::run_process;
+using test::ScopedEnv;
+using test::write_file;
+
+std::string base64(std::string_view text) {
+    std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+Version version(const char* text) { return parse_version(text).value(); }
+
+// One HTTPS server, a test CA trusted through SSL_CERT_FILE, and two minisign key pairs for the suite.
+class UpdaterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keys_ = new test::TempDir();
+        www_ = new test::TempDir();
+        server_ = new test::HttpsServer(www_->path());
+        for (const char* name : {"a", "b"}) {
+            auto r = run_process({"minisign", "-G", "-W", "-p", key_path(name, ".pub"), "-s", key_path(name, ".key")});
+            ASSERT_EQ(r.exit_code, 0) << r.output;
+        }
+        write_file(www_->path() / "zelqa-ai-1.0.3", "#!/bin/sh\necho 'zelqa 1.0.3'\nexit 0\n" + std::string(300000, 'z'));
+        write_file(www_->path() / "other-file", "not the package");
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete www_;
+        delete keys_;
+    }
+
+    static std::string key_path(const std::string& name, const char* ext) { return (*keys_ / (name + ext)).string(); }
+
+    // Signs a served file and returns the signature file's text.
+    static std::string sign(const std::string& file, const std::string& trusted_comment, const std::string& key = "a") {
+        auto sig = (*keys_ / "last.minisig").string();
+        auto r = run_process({"minisign", "-S", "-s", key_path(key, ".key"), "-m", (www_->path() / file).string(), "-x",
+                              sig, "-t", trusted_comment});
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        return read_file(sig);
+    }
+
+    static nlohmann::json settings(bool require_signed_version = true) {
+        return {{"endpoints", {server_->url("/latest.json")}},
+                {"pubkey", base64(read_file(key_path("a", ".pub")))},
+                {"requireSignedVersion", require_signed_version}};
+    }
+
+    static void publish_manifest(const std::string& version, const std::string& signature,
+                                 const std::string& package_url) {
+        nlohmann::json manifest = {
+            {"version", version},
+            {"notes", "Faster start-up."},
+            {"pub_date", "2025-06-01T12:00:00Z"},
+            {"platforms", {{updater_platform_key(), {{"url", package_url}, {"signature", signature}}}}}};
+        write_file(www_->path() / "latest.json", manifest.dump(2));
+    }
+
+    static Updater updater(bool require_signed_version = true, std::chrono::milliseconds timeout = 30s) {
+        return Updater::create(settings(require_signed_version), timeout).value();
+    }
+
+    // A target beside which no update file is left behind.
+    void expect_only_target_in(const std::filesystem::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"zelqa-ai"});
+    }
+
+    ScopedEnv trust_{"SSL_CERT_FILE", server_->ca_file()};
+
+    static inline test::TempDir* keys_ = nullptr;
+    static inline test::TempDir* www_ = nullptr;
+    static inline test::HttpsServer* server_ = nullptr;
+};
+
+TEST_F(UpdaterTest, CheckReportsANewerRelease) {
+    auto signature = sign("zelqa-ai-1.0.3", "version:1.0.3 file:zelqa-ai-1.0.3");
+    publish_manifest("1.0.3", signature, server_->url("/zelqa-ai-1.0.3"));
+    auto result = updater().check(version("1.0.2"));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result->has_value());
+    const Release& release = **result;
+    EXPECT_EQ(release.version, "1.0.3");
+    EXPECT_EQ(release.notes, "Faster start-up.");
+    EXPECT_EQ(release.pub_date, "2025-06-01T12:00:00Z");
+    EXPECT_EQ(release.url, server_->url("/zelqa-ai-1.0.3"));
+    EXPECT_EQ(release.signature, signature);
+}
+
+TEST_F(UpdaterTest, CheckReportsNothingUnlessTheVersionIsAboveTheRunningOne) {
+    auto signature = sign("zelqa-ai-1.0.3", "version:1.0.3");
+    struct Case {
+        const char* announced;
+        bool reported;
+    };
+    for (const Case& c : {Case{"1.0.2", false}, Case{"v1.0.2", false}, Case{"1.0.1", false}, Case{"1.0.2-rc.1", false},
+                          Case{"0.9.0", false}, Case{"1.0.2+7", true}, Case{"v1.1.0", true}, Case{"2.0.0-beta.1", true}}) {
+        publish_manifest(c.announced, signature, server_->url("/zelqa-ai-1.0.3"));
+        auto result = updater().check(version("1.0.2"));
+        ASSERT_TRUE(result.has_value()) << c.announced << ": " << result.error();
+        EXPECT_EQ(result->has_value(), c.reported) << c.announced;
+        if (result->has_value()) {
+            EXPECT_EQ((*result)->version, c.announced);
+        }
+    }
+}
+
+TEST_F(UpdaterTest, CheckFailuresSayWhatWentWrong) {
+    auto signature = sign("zelqa-ai-1.0.3", "version:1.0.3");
+    auto with_endpoint = [](const std::string& url) {
+        auto s = settings();
+        s["endpoints"] = {url};
+        return Updater::create(s, 30s).value();
+    };
+    auto failure = [](const Updater& u) {
+        auto r = u.check(version("1.0.2"));
+        return r.has_value() ? std::string("(no failure)") : r.error();
+    };
+
+    EXPECT_EQ(failure(with_endpoint(server_->url("/missing.json"))), "Manifest request failed with status: 404");
+
+    write_file(www_->path() / "broken.json", "{\"version\": ");
+    EXPECT_EQ(failure(with_endpoint(server_->url("/broken.json"))), "Release manifest is not a JSON object");
+
+    nlohmann::json other_platform = {{"version", "1.0.3"},
+                                     {"platforms", {{"linux-sparc", {{"url", server_->url("/x")}, {"signature", signature}}}}}};
+    write_file(www_->path() / "other.json", other_platform.dump());
+    EXPECT_EQ(failure(with_endpoint(server_->url("/other.json"))),
+              "Release manifest has no package for " + updater_platform_key());
+
+    nlohmann::json plain_http = {{"version", "1.0.3"},
+                                 {"platforms", {{updater_platform_key(), {{"url", "http://127.0.0.1/p"}, {"signature", signature}}}}}};
+    write_file(www_->path() / "http.json", plain_http.dump());
+    EXPECT_EQ(failure(with_endpoint(server_->url("/http.json"))), "Release manifest has no https package URL");
+
+    // A server certificate that the trust store does not vouch for.
+    {
+        ScopedEnv untrusted("SSL_CERT_FILE", std::nullopt);
+        publish_manifest("1.0.3", signature, server_->url("/zelqa-ai-1.0.3"));
+        auto text = failure(updater());
+        EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+    }
+}
+
+TEST_F(UpdaterTest, ManifestRequestIsBoundedByTheTotalTimeout) {
+    auto s = settings();
+    s["endpoints"] = {server_->url("/stall")};
+    auto u = Updater::create(s, 1s).value();
+    auto start = std::chrono::steady_clock::now();
+    auto result = u.check(version("1.0.2"));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("timed out"), std::string::npos) << result.error();
+    EXPECT_LT(elapsed, 10s);
+}
+
+TEST_F(UpdaterTest, InstallReplacesTheTargetWithTheVerifiedExecutablePackage) {
+    publish_manifest("1.0.3", sign("zelqa-ai-1.0.3", "timestamp:1 version:1.0.3 file:zelqa-ai-1.0.3"),
+                     server_->url("/zelqa-ai-1.0.3"));
+    test::TempDir install;
+    auto target = install / "zelqa-ai";
+    write_file(target, "old program");
+    ::chmod(target.c_str(), 0644);
+
+    auto u = updater();
+    auto release = u.check(version("1.0.2"));
+    ASSERT_TRUE(release.has_value() && release->has_value());
+    auto installed = u.download_and_install(**release, target);
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+
+    EXPECT_EQ(read_file(target), read_file(www_->path() / "zelqa-ai-1.0.3"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    expect_only_target_in(install.path());
+    auto run = run_process({target.string()});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, "zelqa 1.0.3\n");
+}
+
+TEST_F(UpdaterTest, RefusedInstallLeavesTheTargetByteForByteUnchanged) {
+    const auto good_url = server_->url("/zelqa-ai-1.0.3");
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string signature;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"wrong key", good_url, sign("zelqa-ai-1.0.3", "version:1.0.3", "b"), "not with the update key"},
+        {"other file's signature", good_url, sign("other-file", "version:1.0.3"),
+         "Signature does not match the downloaded file"},
+        {"other version", good_url, sign("zelqa-ai-1.0.3", "version:1.0.4"),
+         "Signature is for version 1.0.4, not 1.0.3"},
+        {"no version", good_url, sign("zelqa-ai-1.0.3", "file:zelqa-ai-1.0.3"),
+         "Signature does not name the version it was made for"},
+        {"missing package", server_->url("/gone"), sign("zelqa-ai-1.0.3", "version:1.0.3"),
+         "Download request failed with status: 404"},
+        {"redirect to plain http", server_->url("/redirect?to=http://127.0.0.1:" + std::to_string(server_->port()) + "/zelqa-ai-1.0.3"),
+         sign("zelqa-ai-1.0.3", "version:1.0.3"), "Download failed: "},
+    };
+    auto tampered = sign("zelqa-ai-1.0.3", "version:1.0.3");
+    tampered.replace(tampered.find("version:1.0.3"), 13, "version:1.0.4");
+
+    test::TempDir install;
+    auto target = install / "zelqa-ai";
+    const std::string old_program = "#!/bin/sh\necho old\n";
+    write_file(target, old_program);
+    ::chmod(target.c_str(), 0750);
+
+    auto u = updater();
+    auto attempt = [&](const char* name, const std::string& url, const std::string& signature, const std::string& failure) {
+        SCOPED_TRACE(name);
+        auto result = u.download_and_install(Release{"1.0.3", "", "", url, signature}, target);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().find(failure), std::string::npos) << result.error();
+        EXPECT_EQ(read_file(target), old_program);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+        expect_only_target_in(install.path());
+    };
+    for (const auto& c : cases) attempt(c.name, c.url, c.signature, c.failure);
+    attempt("altered trusted comment", good_url, tampered, "trusted comment is not authentic");
+    attempt("garbage signature", good_url, "untrusted comment: x\nnonsense\n", "Invalid signature");
+}
+
+TEST_F(UpdaterTest, RedirectsWithinHttpsAreFollowed) {
+    test::TempDir install;
+    auto target = install / "zelqa-ai";
+    write_file(target, "old");
+    auto url = server_->url("/redirect?to=" + server_->url("/zelqa-ai-1.0.3"));
+    auto result = updater().download_and_install(Release{"1.0.3", "", "", url, sign("zelqa-ai-1.0.3", "version:1.0.3")}, target);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(read_file(target), read_file(www_->path() / "zelqa-ai-1.0.3"));
+}
+
+TEST_F(UpdaterTest, WithoutTheSignedVersionRuleASignatureNeedNotNameAVersion) {
+    test::TempDir install;
+    auto target = install / "zelqa-ai";
+    write_file(target, "old");
+    Release release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"), sign("zelqa-ai-1.0.3", "file:zelqa-ai-1.0.3")};
+    ASSERT_FALSE(updater(true).download_and_install(release, target).has_value());
+    auto relaxed = updater(false).download_and_install(release, target);
+    ASSERT_TRUE(relaxed.has_value()) << relaxed.error();
+    EXPECT_EQ(read_file(target), read_file(www_->path() / "zelqa-ai-1.0.3"));
+}
+
+TEST(UpdaterConfigTest, ReadsTheThreeSettingsAndRefusesUnsafeOrMalformedOnes) {
+    const std::string pubkey =
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTY0NDRFMzZGNDJFMUI1MgpSV1JTR3k3ME5rNUVsa2xlVlowQnEr"
+        "MXRsWDlnYjJCSCtPVkpzc2gvQUc1YUl6OWxnOWdqN0FJSgo=";
+    nlohmann::json good = {{"endpoints", {"https://zelqa.ai/releases/latest.json"}},
+                           {"pubkey", pubkey},
+                           {"requireSignedVersion", true}};
+    auto config = parse_updater_config(good);
+    ASSERT_TRUE(config.has_value()) << config.error();
+    EXPECT_EQ(config->endpoints, std::vector<std::string>{"https://zelqa.ai/releases/latest.json"});
+    EXPECT_EQ(minisign_key_id_text(config->public_key.key_id), "96444E36F42E1B52");
+    EXPECT_TRUE(config->require_signed_version);
+
+    auto without_rule = good;
+    without_rule.erase("requireSignedVersion");
+    EXPECT_TRUE(parse_updater_config(without_rule).value().require_signed_version);
+
+    struct Case {
+        const char* key;
+        nlohmann::json value;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"endpoints", nlohmann::json::array(), "Updater settings name no endpoint"},
+        {"endpoints", {"http://zelqa.ai/releases/latest.json"}, "Updater endpoint must use https"},
+        {"endpoints", {42}, "Updater endpoint is not a string"},
+        {"pubkey", "RWQ=", "Invalid public key"},
+        {"pubkey", 7, "Updater settings have no public key"},
+        {"requireSignedVersion", "yes", "requireSignedVersion is not a boolean"},
+    };
+    for (const auto& c : cases) {
+        auto settings = good;
+        settings[c.key] = c.value;
+        auto parsed = parse_updater_config(settings);
+        ASSERT_FALSE(parsed.has_value()) << c.key << " = " << c.value;
+        EXPECT_NE(parsed.error().find(c.failure), std::string::npos) << parsed.error();
+    }
+    EXPECT_FALSE(parse_updater_config(nlohmann::json::array()).has_value());
+}
+
+TEST(UpdaterTarget, IsTheAppImageWhenSetElseThisExecutable) {
+    {
+        ScopedEnv appimage("APPIMAGE", "/opt/apps/Zelqa.AppImage");
+        EXPECT_EQ(default_install_target().value(), "/opt/apps/Zelqa.AppImage");
+    }
+    ScopedEnv appimage("APPIMAGE", std::nullopt);
+    auto target = default_install_target();
+    ASSERT_TRUE(target.has_value()) << target.error();
+    EXPECT_TRUE(std::filesystem::equivalent(*target, "/proc/self/exe"));
+}
+
+}  // namespace
+}  // namespace zelqa::platform
