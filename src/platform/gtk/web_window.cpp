@@ -191,8 +191,13 @@ gboolean WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std:
     return TRUE;
 }
 
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    // Every new-window request is answered by the new-window policy; no web view is ever created.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    // Script-opened windows (window.open, and the bridge script's routed links) arrive here, not as a
+    // new-window policy decision. The policy answers them all; no web view is ever created.
+    auto* self = static_cast<WebWindow*>(data);
+    auto url = uri_of(webkit_navigation_action_get_request(action));
+    if (url.empty()) url = "about:blank";
+    if (self->options_.on_new_window) self->options_.on_new_window(url);
     return nullptr;
 }
 
