@@ -1,0 +1,15 @@
+// Kept apart from origin.cpp so the origin rules build without the application.
+#include "origin.hpp"
+#include "platform/app.hpp"
+#include "shell_state.hpp"
+
+namespace zelqa {
+
+platform::Url current_origin(const platform::App& app) {
+    // Before the setup step registers the state there is no shared value yet.
+    const auto state = app.state<ShellState>();
+    if (!state) return default_origin();
+    return state->origin.get();
+}
+
+} // namespace zelqa
