@@ -5,11 +5,12 @@
 
 namespace zelqa {
 
-platform::Url current_origin(const platform::App& app) {
+platform::Url current_origin(const ShellState* state) {
     // Before the setup step registers the state there is no shared value yet.
-    const auto state = app.state<ShellState>();
     if (!state) return default_origin();
     return state->origin.get();
 }
+
+platform::Url current_origin(const platform::App& app) { return current_origin(app.state<ShellState>().get()); }
 
 } // namespace zelqa
