@@ -6,6 +6,7 @@
 #include "context/embedded_icons.hpp"
 #include "environment.hpp"
 #include "main_window.hpp"
+#include "offline_shell_url.hpp"
 #include "route_task.hpp"
 #include "update_flow.hpp"
 
@@ -84,7 +85,7 @@ void on_tray_menu_event(platform::App& app, std::string_view id) {
         auto window = main_window(app);
         if (!window) return;
         reveal_window(*window);
-        window->navigate(offline_shell_url(true, std::nullopt).href());
+        window->navigate(offline_shell_url(ShellMode::Settings, std::nullopt).href());
     } else if (id == "reload") {
         if (auto window = main_window(app)) reveal_window(*window);
         // The task runs detached; its handle is not kept.
