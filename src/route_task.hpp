@@ -3,6 +3,7 @@
 // it cannot be reached, to the offline shell page with the reason.
 #include <string_view>
 
+#include "offline_shell_url.hpp"
 #include "shell_access.hpp"
 
 namespace zelqa {

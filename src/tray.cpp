@@ -84,7 +84,7 @@ void on_tray_menu_event(platform::App& app, std::string_view id) {
         auto window = main_window(app);
         if (!window) return;
         reveal_window(*window);
-        window->navigate(offline_shell_url(true, std::nullopt).href());
+        window->navigate(offline_shell_url(ShellMode::Settings, std::nullopt).href());
     } else if (id == "reload") {
         if (auto window = main_window(app)) reveal_window(*window);
         // The task runs detached; its handle is not kept.
