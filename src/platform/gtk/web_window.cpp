@@ -284,9 +284,7 @@ void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply
     Responder responder([reply_ref, jsc](bool ok, std::string payload) {
         gui_thread::post([reply_ref, jsc, ok, payload = std::move(payload)] {
             // The page-side bridge turns {ok:false} into a rejection carrying the plain error text.
-            nlohmann::json envelope = ok ? nlohmann::json{{"ok", true}, {"value", nlohmann::json::parse(payload)}}
-                                         : nlohmann::json{{"ok", false}, {"error", payload}};
-            auto text = envelope.dump();
+            auto text = bridge_reply(ok, payload);
             GObjectPtr<JSCValue> result(jsc_value_new_from_json(jsc, text.c_str()));
             webkit_script_message_reply_return_value(reply_ref, result.get());
             webkit_script_message_reply_unref(reply_ref);

@@ -298,4 +298,18 @@ private:
     std::optional<std::string> old_;
 };
 
+// Loopback only for the scope: no proxy from the caller's environment, and `ca` as the trust store.
+class LoopbackOnlyEnv {
+public:
+    explicit LoopbackOnlyEnv(const fs::path& ca) : cert_file_("SSL_CERT_FILE", ca.string()) {}
+
+private:
+    ScopedEnv cert_file_;
+    ScopedEnv http_proxy_{"http_proxy", std::nullopt};
+    ScopedEnv https_proxy_{"https_proxy", std::nullopt};
+    ScopedEnv https_proxy_upper_{"HTTPS_PROXY", std::nullopt};
+    ScopedEnv all_proxy_{"all_proxy", std::nullopt};
+    ScopedEnv all_proxy_upper_{"ALL_PROXY", std::nullopt};
+};
+
 }  // namespace zelqa::test
