@@ -6,6 +6,7 @@
 #include "context/embedded_icons.hpp"
 #include "environment.hpp"
 #include "main_window.hpp"
+#include "offline_shell_url.hpp"
 #include "route_task.hpp"
 #include "update_flow.hpp"
 

@@ -12,7 +12,7 @@ packages=(
   libayatana-appindicator3-1 xdg-utils desktop-file-utils
   # tests
   xvfb xauth dbus dbus-x11 xdotool x11-utils minisign openssl python3-gi gir1.2-glib-2.0
-  nodejs npm chromium clang libclang-rt-14-dev
+  nodejs npm chromium clang-16 libclang-rt-16-dev
 )
 
 missing=()
