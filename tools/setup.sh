@@ -11,7 +11,7 @@ packages=(
   # run time (the tray library is loaded with dlopen)
   libayatana-appindicator3-1 xdg-utils desktop-file-utils
   # tests
-  xvfb xauth dbus dbus-x11 xdotool x11-utils minisign openssl python3-gi gir1.2-glib-2.0 python3-xlib
+  xvfb xauth dbus dbus-x11 xdotool x11-utils minisign openssl python3-gi gir1.2-glib-2.0 python3-xlib at-spi2-core gir1.2-atspi-2.0
   chromium clang-16 libclang-rt-16-dev
 )
 
