@@ -18,7 +18,7 @@ public:
     explicit HttpsServer(std::filesystem::path root) : root_(std::move(root)) {
         make_certificates();
         write_file(dir_ / "server.py", SERVER_SCRIPT);
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        process_ = std::make_unique<Subprocess>(std::vector<std::string>{
             "python3", (dir_ / "server.py").string(), root_.string(), (dir_ / "server.pem").string(),
             (dir_ / "server.key").string()});
         auto line = process_->read_line(10s);
@@ -82,7 +82,7 @@ server.serve_forever()
     TempDir temp_;
     std::filesystem::path dir_ = temp_.path();
     std::filesystem::path root_;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<Subprocess> process_;
     int port_ = 0;
 };
 
