@@ -103,7 +103,7 @@ private:
                 certs.untrusted_cert.string(), certs.untrusted_key.string()};
     }
 
-    ChildProcess process_;
+    Subprocess process_;
 };
 
 // Listens on 127.0.0.1 and never accepts: the kernel completes the handshakes, nobody answers.
