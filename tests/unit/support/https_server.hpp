@@ -1,9 +1,10 @@
 #pragma once
 
 // A real HTTPS server on loopback for tests: a throw-away CA and server certificate made with the openssl
-// tool, and Python's http.server with TLS serving a directory.
+// tool, and Python's http.server with TLS serving a directory (or plain HTTP, to test what must refuse it).
 //   GET /stall...        answers nothing for 30 seconds (for time limits)
 //   GET /redirect?to=URL answers 302 to URL
+//   GET /headers         answers with the request's header lines
 //   anything else        the file under the served directory, or 404
 
 #include <memory>
@@ -13,14 +14,20 @@
 
 namespace zelqa::test {
 
+enum class Transport { https, http };
+
 class HttpsServer {
 public:
-    explicit HttpsServer(std::filesystem::path root) : root_(std::move(root)) {
-        make_certificates();
+    explicit HttpsServer(std::filesystem::path root, Transport transport = Transport::https)
+        : root_(std::move(root)), scheme_(transport == Transport::https ? "https" : "http") {
+        std::vector<std::string> argv{"python3", (dir_ / "server.py").string(), root_.string()};
+        if (transport == Transport::https) {
+            make_certificates();
+            argv.push_back((dir_ / "server.pem").string());
+            argv.push_back((dir_ / "server.key").string());
+        }
         write_file(dir_ / "server.py", SERVER_SCRIPT);
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "python3", (dir_ / "server.py").string(), root_.string(), (dir_ / "server.pem").string(),
-            (dir_ / "server.key").string()});
+        process_ = std::make_unique<ChildProcess>(argv);
         auto line = process_->read_line(10s);
         if (!line) throw std::runtime_error("HTTPS server did not start: " + process_->output());
         port_ = std::stoi(*line);
@@ -28,8 +35,9 @@ public:
 
     // The certificate file that makes the server trusted (for SSL_CERT_FILE).
     std::string ca_file() const { return (dir_ / "ca.pem").string(); }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
-    int port() const { return port_; }
+    std::string url(const std::string& path) const {
+        return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
 private:
     void make_certificates() {
@@ -51,12 +59,19 @@ private:
 
     static constexpr const char* SERVER_SCRIPT = R"PY(
 import functools, http.server, ssl, sys, time, urllib.parse
-root, cert, key = sys.argv[1:4]
+root = sys.argv[1]
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path.startswith('/stall'):
             time.sleep(30)
+            return
+        if self.path == '/headers':
+            body = str(self.headers).encode()
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         if self.path.startswith('/redirect?'):
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)['to'][0]
@@ -72,9 +87,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=root))
 server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+if len(sys.argv) == 4:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
@@ -82,6 +98,7 @@ server.serve_forever()
     TempDir temp_;
     std::filesystem::path dir_ = temp_.path();
     std::filesystem::path root_;
+    std::string scheme_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
 };
