@@ -5,12 +5,10 @@
 #include <optional>
 
 #include "origin.hpp"
+#include "platform/tray.hpp"
+#include "platform/updater.hpp"
 
 namespace zelqa {
-namespace platform {
-class MenuItem;
-struct Release;
-} // namespace platform
 
 struct ShellState {
     SharedOrigin origin;

@@ -31,8 +31,39 @@ struct CommandRequest {
     Responder responder;
 };
 
+// Name of the WebKit script-message handler the page-side script posts to.
+inline constexpr std::string_view COMMAND_MESSAGE_HANDLER = "zelqa";
+
 // The script each page gets: `window.__ZELQA_IPC__.invoke(command, args)` returning a promise.
+// It posts {key, command, args, url} to the "zelqa" message handler (with reply); `url` is the
+// posting document's address as it was when the document started. The reply it expects is the
+// text of `bridge_reply`.
 [[nodiscard]] std::string command_bridge_script(const std::string& invoke_key);
+
+// A message as the page-side script posts it, after the key check.
+struct BridgeMessage {
+    std::string command;
+    nlohmann::json args;        // always an object
+    std::string document_url;   // the posting document's address; empty when the message had none
+};
+
+enum class BridgeFault {
+    Drop,     // wrong key: no reply at all
+    Refuse,   // answer with `text` as the rejection
+};
+
+struct BridgeRejection {
+    BridgeFault fault;
+    std::string text;
+};
+
+// Reads the JSON text of a posted message and checks its key against the process's.
+[[nodiscard]] std::expected<BridgeMessage, BridgeRejection> decode_bridge_message(std::string_view json_text,
+                                                                                  std::string_view invoke_key);
+
+// The JSON text the page-side script unpacks: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+// `payload_json_or_error` is what a Responder's sink receives.
+[[nodiscard]] std::string bridge_reply(bool ok, const std::string& payload_json_or_error);
 
 // Decodes the string argument `key` of a request, or gives the shell's "invalid args" text.
 [[nodiscard]] std::expected<std::string, std::string> string_arg(const CommandRequest& request,

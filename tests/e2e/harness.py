@@ -242,8 +242,19 @@ class RecordingHandler(http.server.BaseHTTPRequestHandler):
         if "Content-Length" not in headers:
             self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        if method != "HEAD":
+        if method == "HEAD":
+            return
+        if isinstance(payload, (bytes, bytearray)):
             self.wfile.write(payload)
+            return
+        # An iterable of chunks (with its own Content-Length): a streamed answer, or one that breaks off
+        # midway when the iterable raises ConnectionAbortedError.
+        try:
+            for chunk in payload:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except ConnectionAbortedError:
+            self.close_connection = True
 
     def do_GET(self):
         self._handle("GET")
@@ -257,7 +268,8 @@ class RecordingHandler(http.server.BaseHTTPRequestHandler):
 
 class WorkspaceServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     """A loopback workspace server. `routes` maps a path (without query) to a function
-    record -> (status, headers, body) or to a (status, headers, body) tuple; `/report` records what pages
+    record -> (status, headers, body) or to a (status, headers, body) tuple (body: bytes, or an iterable of
+    chunks); `/report` records what pages
     send back. `status_override` answers every page request with one status."""
     daemon_threads = True
     allow_reuse_address = True

@@ -1,0 +1,36 @@
+#include "deep_links.hpp"
+
+#include "main_window.hpp"
+#include "origin.hpp"
+#include "platform/deep_link.hpp"
+
+namespace zelqa {
+
+void route_deep_links(platform::App& app, std::vector<platform::Url> links) {
+    const platform::Url origin = current_origin(app);
+    auto target = first_deep_link_target(origin, links);
+    if (!target) return;
+    auto window = main_window(app);
+    if (!window) return;
+    reveal_window(*window);
+    window->navigate(target->href());
+}
+
+void on_second_instance(platform::App& app, std::vector<std::string> args, std::string /*cwd*/) {
+    if (auto* deep_link = app.component<platform::DeepLink>("deep-link")) deep_link->handle_command_line(args);
+    std::vector<platform::Url> links;
+    for (const auto& arg : args) {
+        if (auto url = platform::Url::parse(arg); url && has_app_scheme(*url)) links.push_back(std::move(*url));
+    }
+    if (!links.empty()) {
+        route_deep_links(app, std::move(links));
+        return;
+    }
+    if (auto window = main_window(app)) reveal_window(*window);
+}
+
+void on_deep_link_event(platform::App& app, const std::string& payload) {
+    if (auto links = parse_deep_link_payload(payload)) route_deep_links(app, std::move(*links));
+}
+
+} // namespace zelqa

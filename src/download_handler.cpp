@@ -1,0 +1,19 @@
+// The main window's download hook: the pure decisions of downloads.cpp, and the notification.
+#include "downloads.hpp"
+#include "notify.hpp"
+#include "platform/window.hpp"
+
+namespace zelqa {
+
+std::optional<std::string> on_download_requested(platform::App&, const platform::DownloadRequested& event) {
+    return download_destination(event.proposed_path, DownloadEnvironment::from_process()).string();
+}
+
+void on_download_finished(platform::App& app, const platform::DownloadFinished& event) {
+    const auto notice = download_finished_notice(
+        event.success ? DownloadResult::succeeded : DownloadResult::failed,
+        event.path ? std::optional<std::string_view>(*event.path) : std::nullopt);
+    notify(app, notice.title, notice.body);
+}
+
+}  // namespace zelqa

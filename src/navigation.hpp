@@ -1,0 +1,67 @@
+#pragma once
+// What the main web view may show, and where everything else goes: the navigation and new-window
+// policies, as pure decisions that the window shell carries out.
+#include <string>
+#include <string_view>
+
+#include "origin.hpp"
+#include "platform/url.hpp"
+#include "platform/window.hpp"
+
+namespace zelqa {
+namespace platform {
+class App;
+} // namespace platform
+
+// Path prefix of sign-in flows, which never run inside the app; compared byte for byte.
+inline constexpr std::string_view OAUTH_PATH_PREFIX = "/api/auth/oauth/";
+
+// Whether `url` may be shown inside the main window while `origin` is the workspace origin.
+[[nodiscard]] bool is_allowed_in_app(const platform::Url& url, const platform::Url& origin);
+
+// Whether `url` may be handed to the system browser: http or https, a non-empty host, no user name,
+// no password.
+[[nodiscard]] bool is_external_web_url(const platform::Url& url);
+
+enum class NavigationAction {
+    Allow,
+    Cancel,
+    CancelAndOpenInBrowser,   // a sign-in address of an https workspace
+};
+
+struct NavigationDecision {
+    NavigationAction action;
+    std::string url;          // the address to hand to the system browser, when the action says so
+};
+
+enum class NewWindowAction {
+    Deny,                     // nothing happens
+    DenyAndNavigateMain,      // the main window (when it exists) is navigated to `url`
+    DenyAndOpenInBrowser,     // `url` goes to the system browser
+};
+
+struct NewWindowDecision {
+    NewWindowAction action;
+    std::string url;
+};
+
+// For every navigation of the main web view, top frame and sub-frames alike. Reads the live origin.
+[[nodiscard]] NavigationDecision decide_navigation(const platform::Url& target, const SharedOrigin& origin);
+// The same for an address as the web engine gives it: text that does not parse is let through.
+[[nodiscard]] NavigationDecision decide_navigation(std::string_view target_uri, const SharedOrigin& origin);
+
+// For every request of a page for a new window; the window itself is always denied.
+[[nodiscard]] NewWindowDecision decide_new_window(const platform::Url& requested, const SharedOrigin& origin);
+// The same for the requested address as text: empty text means "about:blank", text that does not
+// parse is denied without anything else happening.
+[[nodiscard]] NewWindowDecision decide_new_window(std::string_view requested_uri, const SharedOrigin& origin);
+
+// The main web view's navigation policy: true lets the navigation proceed. A refused sign-in address
+// of an https workspace is opened in the system browser.
+[[nodiscard]] bool on_navigation(platform::App& app, const SharedOrigin& origin, const std::string& url);
+
+// The main web view's new-window policy: always deny; an address allowed in the app is shown in the
+// main window instead, another web address goes to the system browser.
+platform::NewWindowAnswer on_new_window(platform::App& app, const SharedOrigin& origin, const std::string& url);
+
+} // namespace zelqa

@@ -1,0 +1,194 @@
+#include "platform/command_bridge.hpp"
+
+#include "platform/template_text.hpp"
+
+#include <mutex>
+#include <utility>
+
+namespace zelqa::platform {
+
+namespace {
+
+// Replies must never throw on text a page sent; bad UTF-8 becomes U+FFFD.
+std::string dump_json(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Compares the whole key whatever the first difference, so timing says nothing about the prefix.
+bool same_key(std::string_view given, std::string_view expected) {
+    if (given.size() != expected.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    }
+    return difference == 0;
+}
+
+// The decoder's words for a value that is not a string.
+std::string unexpected_type(const nlohmann::json& value) {
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+    case Type::null: return "null";
+    case Type::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Type::number_integer:
+    case Type::number_unsigned: return "integer `" + dump_json(value) + "`";
+    case Type::number_float: return "floating point `" + dump_json(value) + "`";
+    case Type::array: return "sequence";
+    case Type::object: return "map";
+    case Type::binary: return "byte array";
+    case Type::string:
+    case Type::discarded: break;
+    }
+    return "unit value";
+}
+
+// The page side: one frozen object with one function. The key, the captured postMessage and the
+// document address live only in the closure, out of reach of page scripts.
+constexpr std::string_view BRIDGE_SCRIPT_TEMPLATE = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.@HANDLER@;
+  if (!channel || typeof channel.postMessage !== 'function') return;
+  if (Object.prototype.hasOwnProperty.call(window, '__ZELQA_IPC__')) return;
+  var post = channel.postMessage.bind(channel);
+  var key = @KEY@;
+  var documentUrl = String(window.location.href);
+  var PromiseCtor = Promise;
+  var parse = JSON.parse;
+  var toText = String;
+  var freeze = Object.freeze;
+  var defineProperty = Object.defineProperty;
+  var apply = Reflect.apply;
+  var promiseThen = Promise.prototype.then;
+
+  function unpack(reply, resolve, reject) {
+    var envelope;
+    try {
+      envelope = typeof reply === 'string' ? parse(reply) : reply;
+    } catch (error) {
+      reject('invalid reply from the native side');
+      return;
+    }
+    if (envelope && envelope.ok === true) resolve(envelope.value);
+    else if (envelope && envelope.ok === false) reject(envelope.error);
+    else reject('invalid reply from the native side');
+  }
+
+  function invoke(command, args) {
+    return new PromiseCtor(function (resolve, reject) {
+      var message = {
+        key: key,
+        command: toText(command),
+        args: args === undefined || args === null ? {} : args,
+        url: documentUrl
+      };
+      var pending = post(message);
+      if (!pending || typeof pending.then !== 'function') {
+        reject('the native side gave no reply');
+        return;
+      }
+      apply(promiseThen, pending, [
+        function (reply) { unpack(reply, resolve, reject); },
+        function (error) { reject(error && error.message !== undefined ? toText(error.message) : toText(error)); }
+      ]);
+    });
+  }
+
+  defineProperty(window, '__ZELQA_IPC__', {
+    value: freeze({ invoke: invoke }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})();
+)JS";
+
+} // namespace
+
+struct Responder::Shared {
+    std::mutex mutex;
+    bool answered = false;
+    Sink sink;
+};
+
+Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
+
+void Responder::resolve(const nlohmann::json& value) const {
+    Sink sink;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->answered) return;
+        shared_->answered = true;
+        sink = std::move(shared_->sink);
+    }
+    // The sink runs outside the lock: it may hop threads or re-enter.
+    if (sink) sink(true, dump_json(value));
+}
+
+void Responder::reject(const std::string& error) const {
+    Sink sink;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->answered) return;
+        shared_->answered = true;
+        sink = std::move(shared_->sink);
+    }
+    if (sink) sink(false, error);
+}
+
+std::string command_bridge_script(const std::string& invoke_key) {
+    const std::string key_literal = dump_json(nlohmann::json(invoke_key));
+    return fill_template(BRIDGE_SCRIPT_TEMPLATE, {{"@HANDLER@", COMMAND_MESSAGE_HANDLER}, {"@KEY@", key_literal}});
+}
+
+std::expected<BridgeMessage, BridgeRejection> decode_bridge_message(std::string_view json_text,
+                                                                    std::string_view invoke_key) {
+    auto message = nlohmann::json::parse(json_text, nullptr, false);
+    if (!message.is_object()) return std::unexpected(BridgeRejection{BridgeFault::Refuse, "invalid page command"});
+
+    auto key = message.find("key");
+    if (key == message.end() || key->is_null()) {
+        return std::unexpected(BridgeRejection{BridgeFault::Refuse, "page command without invoke key"});
+    }
+    if (!key->is_string() || !same_key(key->get_ref<const std::string&>(), invoke_key)) {
+        return std::unexpected(BridgeRejection{BridgeFault::Drop, {}});
+    }
+
+    auto command = message.find("command");
+    if (command == message.end() || !command->is_string() || command->get_ref<const std::string&>().empty()) {
+        return std::unexpected(BridgeRejection{BridgeFault::Refuse, "invalid page command"});
+    }
+
+    BridgeMessage out;
+    out.command = command->get<std::string>();
+    auto args = message.find("args");
+    out.args = args != message.end() && args->is_object() ? *args : nlohmann::json::object();
+    auto url = message.find("url");
+    if (url != message.end() && url->is_string()) out.document_url = url->get<std::string>();
+    return out;
+}
+
+std::string bridge_reply(bool ok, const std::string& payload_json_or_error) {
+    if (ok) {
+        // The payload is already JSON text; check it so a broken payload cannot break the envelope.
+        auto value = nlohmann::json::parse(payload_json_or_error, nullptr, false);
+        if (value.is_discarded()) return dump_json({{"ok", false}, {"error", "invalid reply payload"}});
+        return dump_json({{"ok", true}, {"value", std::move(value)}});
+    }
+    return dump_json({{"ok", false}, {"error", payload_json_or_error}});
+}
+
+std::expected<std::string, std::string> string_arg(const CommandRequest& request, std::string_view key) {
+    const std::string name(key);
+    auto fail = [&](const std::string& message) {
+        return std::unexpected("invalid args `" + name + "` for command `" + request.command + "`: " + message);
+    };
+    const std::string missing = "command " + request.command + " missing required key " + name;
+    if (!request.args.is_object()) return fail(missing);
+    auto it = request.args.find(name);
+    if (it == request.args.end()) return fail(missing);
+    if (!it->is_string()) return fail("invalid type: " + unexpected_type(*it) + ", expected a string");
+    return it->get<std::string>();
+}
+
+} // namespace zelqa::platform

@@ -1,0 +1,37 @@
+#pragma once
+// The link opener: its page script and its native open of a web address in the system browser.
+#include <string>
+#include <string_view>
+
+#include "platform/app.hpp"
+
+namespace zelqa::platform {
+
+inline constexpr std::string_view OPENER_OPEN_URL_COMMAND = "plugin:opener|open_url";
+
+// Script for every page: a click with the primary button (no Meta, no Alt, not already cancelled) on
+// a link that opens a new window (target "_blank", its own or the document base's, or Ctrl or Shift
+// held) to an http, https, mailto or tel address is cancelled and handed to OPENER_OPEN_URL_COMMAND
+// with {url} through the page-command bridge.
+[[nodiscard]] std::string opener_page_script();
+
+class Url;
+
+// Whether the opener hands `url` to the desktop: http or https, a non-empty host, no user name and
+// no password.
+[[nodiscard]] bool is_browser_url(const Url& url);
+
+// Opens an http or https address with the desktop's default handler. Any other text, and every
+// failure to open, is ignored.
+void open_in_browser(const std::string& url);
+
+// The link opener component: its page script goes into every page. It serves no page command of its
+// own; the access policy grants its commands to no page.
+class Opener final : public Component {
+public:
+    [[nodiscard]] std::string_view name() const override { return "opener"; }
+    std::expected<void, std::string> initialize(App&, const nlohmann::json*) override { return {}; }
+    [[nodiscard]] std::string page_script() const override { return opener_page_script(); }
+};
+
+} // namespace zelqa::platform

@@ -1,0 +1,33 @@
+#pragma once
+// Checking for, announcing and installing signed updates, with the tray item showing where it stands.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "platform/app.hpp"
+
+namespace zelqa {
+
+// Lets at most one update check or installation run at a time.
+extern std::atomic<bool> UPDATE_IN_PROGRESS;
+
+inline constexpr std::chrono::seconds UPDATER_TIMEOUT{30};
+inline constexpr std::chrono::seconds STARTUP_UPDATE_DELAY{12};
+
+// Starts an update task unless one runs; returns at once.
+void start_update_check(platform::App& app, bool interactive);
+// Body of the thread the setup step starts: waits, then a quiet check.
+void delayed_update_check(platform::App& app);
+// Body of the update task on the async runtime.
+void run_update_task(platform::App& app, bool interactive);
+// True only when `candidate` denotes a version above APP_VERSION.
+[[nodiscard]] bool is_newer_version(std::string_view candidate);
+// Rewrites the "check_updates" item's label and waits until the GUI thread has set it.
+void set_update_menu_text(platform::App& app, const std::string& text);
+
+// The notice bodies that carry placeholders.
+[[nodiscard]] std::string update_check_failed_body(std::string_view failure);
+[[nodiscard]] std::string update_available_body(std::string_view version);
+
+} // namespace zelqa

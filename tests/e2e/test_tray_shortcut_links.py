@@ -1,0 +1,346 @@
+"""The tray icon and its menu over the real indicator and dbusmenu objects, the Alt+Shift+Space toggle on
+X11, deep links and second launches, and the desktop's scheme registration reached through gio."""
+import configparser
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import time
+import unittest
+
+from harness import E2ETestCase, wait_until
+from status_notifier import BusClient, StatusNotifierWatcher, ITEM_INTERFACE
+from gi.repository import GLib
+
+PROBE_AGENT = "ZelqaAI/"
+ENTRY_NAME = "ai.zelqa.app-url-handler.desktop"
+MENU_LABELS = ["Open Zelqa", "Toggle Window (Alt+Shift+Space)", None, "Reload Workspace", "Check for Updates",
+               "Offline & Server Settings", None, "Quit Zelqa"]
+
+CLIPBOARD_SCRIPT = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk
+sys.stdout.write(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "")
+"""
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", "not a PNG file"
+    return struct.unpack(">II", head[16:24])
+
+
+class TrayTestCase(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.watcher = StatusNotifierWatcher(self.session.bus_address)
+        self.addCleanup(self.watcher.close)
+        self.bus = BusClient(self.session.bus_address)
+        self.addCleanup(self.bus.close)
+        self.srv = self.server()
+        self.session.write_workspace(self.srv.origin)
+
+    def start(self, *args, **env):
+        app = self.session.launch(*args, env=self.session.env(**env) if env else None)
+        self.wid = app.window_id()
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="the window to be mapped")
+        return app
+
+    def item(self, timeout=20):
+        """The registered item's bus name, object path and properties."""
+        bus, path = wait_until(lambda: self.watcher.items() and self.watcher.items()[-1], timeout,
+                               what="the indicator to register")
+        return bus, path, self.bus.properties(bus, path, ITEM_INTERFACE)
+
+    def menu(self):
+        bus, _, props = self.item()
+        return bus, props["Menu"]
+
+    def click(self, label):
+        bus, menu_path = self.menu()
+        entry = next(e for e in self.bus.menu_layout(bus, menu_path) if e["label"] == label)
+        self.bus.click(bus, menu_path, entry["id"])
+
+    def probes(self):
+        return self.srv.find_requests(lambda r: r["headers"].get("User-Agent", "").startswith(PROBE_AGENT))
+
+    def page_loads(self, path):
+        return self.srv.find_requests(
+            lambda r: r["path"] == path and not r["headers"].get("User-Agent", "").startswith(PROBE_AGENT))
+
+    def hide_window(self, app):
+        """Closes the window the way a user does; the program only hides it."""
+        self.session.run_tool("xdotool", "windowclose", self.wid, check=False)
+        wait_until(lambda: not app.is_viewable(self.wid), 10, what="the window to hide")
+
+    def focused_window(self):
+        r = self.session.run_tool("xdotool", "getwindowfocus", check=False)
+        return r.stdout.strip()
+
+    def page_text(self):
+        """The shown page's text, copied the way a user would: focus, select all, copy."""
+        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid, check=False)
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c", check=False)
+        r = subprocess.run(["/usr/bin/python3", "-c", CLIPBOARD_SCRIPT], env=self.session.env(),
+                           capture_output=True, text=True, timeout=10)
+        return r.stdout
+
+
+class TrayMenuTest(TrayTestCase):
+    def test_indicator_registers_with_private_icon_and_menu_in_order(self):
+        app = self.start()
+        bus, path, props = self.item()
+        self.assertEqual(props["Id"], "zelqa-tray")
+        self.assertEqual(props["Title"], "Zelqa")
+        self.assertEqual(props["Status"], "Active")
+        # The host finds the picture by name in the theme path: a bare name, and a 0600 file in a 0700 dir.
+        theme_dir, name = props["IconThemePath"], props["IconName"]
+        self.assertNotIn("/", name)
+        self.assertFalse(name.endswith(".png"))
+        icon = os.path.join(theme_dir, name + ".png")
+        self.assertTrue(theme_dir.startswith(self.session.runtime + "/"), theme_dir)
+        self.assertEqual(stat.S_IMODE(os.stat(theme_dir).st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(os.stat(icon).st_mode), 0o600)
+        self.assertEqual(png_size(icon), (64, 64))
+
+        layout = self.bus.menu_layout(bus, props["Menu"])
+        labels = [None if e["type"] == "separator" else e["label"] for e in layout]
+        self.assertEqual(labels, MENU_LABELS)
+        self.assertTrue(all(e["enabled"] and e["visible"] for e in layout))
+        self.assertNotIn("global shortcut", app.stderr())
+
+    def test_quit_ends_with_exit_code_zero(self):
+        app = self.start()
+        self.click("Quit Zelqa")
+        self.assertEqual(app.wait_exit(15), 0, app.stderr())
+
+    def test_reload_reveals_and_probes_again_and_offline_shell_opens_settings(self):
+        app = self.start()
+        wait_until(lambda: self.probes(), 20, what="the start-up probe")
+        self.hide_window(app)
+        before = len(self.probes())
+        loads = len(self.page_loads("/"))
+        self.click("Reload Workspace")
+        wait_until(lambda: len(self.probes()) > before, 20, what="a new probe after reload")
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="reload to reveal the window")
+        # Reachable: the route task navigates the window to the workspace again.
+        wait_until(lambda: len(self.page_loads("/")) > loads, 20, what="the workspace to load again")
+
+        self.click("Offline & Server Settings")
+        text = wait_until(lambda: "Workspace & Offline Settings" in (t := self.page_text()) and t, 20,
+                          interval=0.5, what="the offline page in settings mode")
+        self.assertIn("Settings ready", text)
+        # Settings mode checks nothing on its own.
+        probes = len(self.probes())
+        time.sleep(2)
+        self.assertEqual(len(self.probes()), probes)
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_open_and_toggle_items(self):
+        app = self.start()
+        self.item()
+        self.hide_window(app)
+        self.click("Open Zelqa")
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="Open to show the window")
+        wait_until(lambda: self.focused_window() == self.wid, 10, what="Open to focus the window")
+        self.click("Toggle Window (Alt+Shift+Space)")
+        wait_until(lambda: not app.is_viewable(self.wid), 10, what="the toggle to hide the window")
+        self.click("Toggle Window (Alt+Shift+Space)")
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="the toggle to show the window")
+
+    def test_primary_activation_of_the_icon_toggles(self):
+        app = self.start()
+        bus, path, _ = self.item()
+        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
+        wait_until(lambda: self.focused_window() == self.wid, 10, what="the window to have the focus")
+        self.bus.call(bus, path, ITEM_INTERFACE, "Activate", GLib.Variant("(ii)", (10, 10)))
+        wait_until(lambda: not app.is_viewable(self.wid), 10, what="a left click to hide the window")
+        self.bus.call(bus, path, ITEM_INTERFACE, "Activate", GLib.Variant("(ii)", (10, 10)))
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="a left click to show it again")
+        # A middle click is not a left click.
+        self.bus.call(bus, path, ITEM_INTERFACE, "SecondaryActivate", GLib.Variant("(ii)", (10, 10)))
+        time.sleep(1)
+        self.assertTrue(app.is_viewable(self.wid))
+
+
+class ShortcutTest(TrayTestCase):
+    def press(self, *keys):
+        self.session.run_tool("xdotool", *keys)
+
+    def test_shortcut_hides_a_focused_window_and_shows_it_again(self):
+        app = self.start()
+        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
+        wait_until(lambda: self.focused_window() == self.wid, 10, what="the window to have the focus")
+        self.press("key", "alt+shift+space")
+        wait_until(lambda: not app.is_viewable(self.wid), 10, what="the shortcut to hide the window")
+        self.press("key", "alt+shift+space")
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="the shortcut to show the window")
+        wait_until(lambda: self.focused_window() == self.wid, 10, what="the shown window to have the focus")
+
+        # Caps Lock and Num Lock on: still the same combination.
+        self.press("key", "Caps_Lock", "Num_Lock")
+        self.press("key", "alt+shift+space")
+        wait_until(lambda: not app.is_viewable(self.wid), 10, what="the shortcut with the lock keys on")
+        self.press("key", "Caps_Lock", "Num_Lock")
+
+        # Held down for a while: the press toggles once, key repeat and the release do nothing.
+        self.press("keydown", "alt+shift+space")
+        time.sleep(1.5)
+        self.press("keyup", "alt+shift+space")
+        time.sleep(1)
+        self.assertTrue(app.is_viewable(self.wid))
+        self.assertEqual(self.focused_window(), self.wid)
+
+    def test_visible_but_unfocused_window_is_brought_forward(self):
+        app = self.start()
+        other = subprocess.Popen(["/usr/bin/python3", "-c", OTHER_WINDOW_SCRIPT], env=self.session.env(),
+                                 stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (other.terminate(), other.wait(5)))
+        other_wid = wait_until(lambda: other.stdout.readline().strip(), 20, what="the other window")
+        self.session.run_tool("xdotool", "windowfocus", "--sync", other_wid)
+        wait_until(lambda: self.focused_window() == other_wid, 10, what="the other window to take the focus")
+        self.press("key", "alt+shift+space")
+        wait_until(lambda: self.focused_window() == self.wid, 10, what="the toggle to focus the window")
+        self.assertTrue(app.is_viewable(self.wid))
+
+    def test_wayland_session_labels_the_item_and_registers_nothing(self):
+        app = self.start(XDG_SESSION_TYPE="Wayland")
+        bus, menu_path = self.menu()
+        labels = [e["label"] for e in self.bus.menu_layout(bus, menu_path)]
+        self.assertIn("Toggle Window", labels)
+        self.assertNotIn("Toggle Window (Alt+Shift+Space)", labels)
+        self.assertEqual(app.stderr().count(
+            "[zelqa-ai] global shortcut skipped: Linux Wayland/headless sessions do not support X11 global hotkeys\n"),
+            1)
+        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
+        self.press("key", "alt+shift+space")
+        time.sleep(1)
+        self.assertTrue(app.is_viewable(self.wid))
+
+    def test_combination_held_by_another_client_is_reported(self):
+        first = self.start()
+        # A second, independent instance on the same display (no shared bus) cannot grab it again.
+        second = self.session.launch(env=self.session.env(
+            DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.session.root, "no-bus")))
+        wait_until(lambda: "global shortcut registration skipped: " in second.stderr(), 30,
+                   what="the registration failure line")
+        line = next(l for l in second.stderr().splitlines() if "global shortcut registration skipped" in l)
+        self.assertTrue(line.startswith("[zelqa-ai] global shortcut registration skipped: "), line)
+        self.assertIn("BadAccess", line)
+        self.assertTrue(second.running())
+        # The first instance keeps its shortcut.
+        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid)
+        wait_until(lambda: self.focused_window() == self.wid, 10, what="the window to have the focus")
+        self.press("key", "alt+shift+space")
+        wait_until(lambda: not first.is_viewable(self.wid), 10, what="the first instance's shortcut")
+
+
+OTHER_WINDOW_SCRIPT = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gtk, GdkX11
+w = Gtk.Window(title="other")
+w.set_default_size(300, 200)
+w.move(0, 0)
+w.show_all()
+def report():
+    print(w.get_window().get_xid(), flush=True)
+    return False
+from gi.repository import GLib
+GLib.timeout_add(200, report)
+GLib.timeout_add_seconds(120, Gtk.main_quit)
+Gtk.main()
+"""
+
+
+class DeepLinkTest(TrayTestCase):
+    def test_second_launch_link_reaches_the_workspace(self):
+        app = self.start()
+        self.item()
+        self.hide_window(app)
+        second = self.session.launch("zelqa://open/docs?x=1")
+        self.assertEqual(second.wait_exit(15), 0, second.stderr())
+        self.srv.wait_request(lambda r: r["path"] == "/docs?x=1", 20, what="the linked page")
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="the link to reveal the window")
+
+    def test_refused_link_changes_nothing_and_a_plain_launch_reveals(self):
+        app = self.start()
+        self.item()
+        self.hide_window(app)
+        for link in ("zelqa://files/docs", "zelqa://open/notes?range=1..5", "zelqa://open:8080/docs"):
+            second = self.session.launch(link)
+            self.assertEqual(second.wait_exit(15), 0, second.stderr())
+        time.sleep(2)
+        self.assertFalse(app.is_viewable(self.wid))
+        self.assertEqual(self.srv.find_requests(lambda r: r["path"].startswith(("/docs", "/notes"))), [])
+        # Without any link the second launch only brings the window forward.
+        loads = len(self.page_loads("/"))
+        second = self.session.launch()
+        self.assertEqual(second.wait_exit(15), 0, second.stderr())
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="a plain second launch to reveal the window")
+        time.sleep(1)
+        self.assertEqual(len(self.page_loads("/")), loads)
+
+    def test_launch_link_opens_its_page(self):
+        self.start("zelqa://auth/callback?tab=files")
+        self.srv.wait_request(lambda r: r["path"] == "/login?tab=files", 20, what="the login page of the link")
+
+    def test_desktop_entry_registration_and_gio_open(self):
+        # A path with a blank and a dollar sign exercises the Exec quoting; a hard link keeps it the same file.
+        bin_dir = os.path.join(self.session.root, "Zelqa $HOME app")
+        os.makedirs(bin_dir)
+        program = os.path.join(bin_dir, "zelqa-ai")
+        try:
+            os.link(os.environ["ZELQA_BIN"], program)
+        except OSError:
+            shutil.copy2(os.environ["ZELQA_BIN"], program)
+        mimeapps = os.path.join(self.session.config, "mimeapps.list")
+        with open(mimeapps, "w") as f:
+            f.write("# kept\n[Default Applications]\ntext/html=browser.desktop\n\n"
+                    "[Added Associations]\nimage/png=viewer.desktop;\n")
+        app = self.session.launch(binary=program)
+        self.wid = app.window_id()
+        entry_path = os.path.join(self.session.data, "applications", ENTRY_NAME)
+        wait_until(lambda: os.path.exists(entry_path), 20, what="the desktop entry")
+        entry = configparser.RawConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(entry_path)
+        section = entry["Desktop Entry"]
+        self.assertEqual(section["MimeType"], "x-scheme-handler/zelqa;")
+        self.assertEqual(section["Name"], "Zelqa")
+        self.assertEqual(section["Exec"], '"' + program.replace("$", "\\\\$") + '" %u')
+
+        with open(mimeapps) as f:
+            text = f.read()
+        self.assertIn("# kept", text)
+        self.assertIn("text/html=browser.desktop", text)
+        self.assertIn("image/png=viewer.desktop;", text)
+        defaults = configparser.RawConfigParser(interpolation=None)
+        defaults.optionxform = str
+        defaults.read_string(text)
+        self.assertEqual(defaults["Default Applications"]["x-scheme-handler/zelqa"], ENTRY_NAME)
+
+        wait_until(lambda: self.session.run_tool("gio", "mime", "x-scheme-handler/zelqa", check=False).stdout
+                   .find(ENTRY_NAME) >= 0, 10, interval=0.5, what="gio to see the default handler")
+        r = self.session.run_tool("gio", "open", "zelqa://open/docs", timeout=20, check=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.srv.wait_request(lambda r: r["path"] == "/docs", 20, what="gio's link to reach the running program")
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_registration_failure_is_one_line_and_links_still_route(self):
+        # The applications directory cannot be created: a file stands in its way.
+        with open(os.path.join(self.session.data, "applications"), "w") as f:
+            f.write("")
+        app = self.start("zelqa://open/start")
+        self.srv.wait_request(lambda r: r["path"] == "/start", 20, what="the launch link")
+        lines = [l for l in app.stderr().splitlines() if "deep-link" in l]
+        self.assertEqual(len(lines), 1, app.stderr())
+        self.assertTrue(lines[0].startswith("[zelqa-ai] runtime deep-link registration skipped: "), lines[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

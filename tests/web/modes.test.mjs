@@ -1,0 +1,284 @@
+// The page's three modes, its start sequence, the runtime badge and hint, and texts from outside.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import {
+  DEFAULT_URL, NATIVE_LINUX, attr, commandCalls, config, openShell, text, unreachable, until, useFixture,
+} from "./harness.mjs";
+
+const MARKUP_HINT = "Toggle Window: \u2325\u21e7Space (macOS) \u00b7 Alt+Shift+Space (Windows / X11 Linux)";
+const SETTINGS_TEXT = "Settings mode active \u2014 click Connect now when ready.";
+
+const env = useFixture();
+
+const settled = (page) =>
+  page.waitForFunction(() => document.getElementById("status-text").textContent !== "Checking connection");
+
+describe("normal mode", { timeout: 60_000 }, () => {
+  test("the native origin wins over the stored one and is checked at once", async () => {
+    const shell = await openShell(env.browser, env.server, {
+      storage: "https://stored.example",
+      ipc: { get_workspace_config: config("https://native.example"), probe_workspace_url: unreachable("Connection refused") },
+    });
+    try {
+      const { page } = shell;
+      await until(async () => (await commandCalls(page, "probe_workspace_url")).length === 1, 5000, "first probe");
+      const all = await page.evaluate(() => window.__stub.calls);
+      assert.deepEqual(all.map((c) => c.command), ["get_workspace_config", "probe_workspace_url"]);
+      assert.deepEqual(all[0].args, {});
+      assert.deepEqual(all[1].args, { url: "https://native.example" });
+      assert.equal(await text(page, "active-target-label"), "https://native.example");
+      assert.equal(await page.inputValue("#custom-url-input"), "https://native.example");
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
+      assert.equal(await attr(page, "toggle-auto-btn", "aria-pressed"), "true");
+      assert.equal(await attr(page, "status-pill", "data-state"), "offline");
+      assert.equal(await text(page, "status-text"), "Offline");
+      assert.equal(await text(page, "shell-heading"), "Workspace currently unreachable");
+      assert.equal(await text(page, "form-feedback"), "Connection refused");
+      assert.equal(await attr(page, "form-feedback", "data-kind"), "error");
+      assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 10s...");
+      assert.deepEqual(shell.errors, []);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test("stored origins: a valid one is used when the native side fails, an invalid one falls back", async () => {
+    const cases = [
+      { storage: "http://localhost:8080", shown: "http://localhost:8080" },
+      { storage: "ftp://files.example", shown: DEFAULT_URL },
+      { storage: "https://user@example.com", shown: DEFAULT_URL },
+      { storage: null, shown: DEFAULT_URL },
+    ];
+    for (const { storage, shown } of cases) {
+      const shell = await openShell(env.browser, env.server, {
+        storage,
+        query: "?settings=1",
+        ipc: { get_workspace_config: { reject: "no state" } },
+      });
+      try {
+        await settled(shell.page);
+        assert.equal(await text(shell.page, "active-target-label"), shown, `stored ${storage}`);
+        // The invalid value is left where it was.
+        assert.equal(await shell.page.evaluate(() => localStorage.getItem("zelqa.workspace.url")), storage);
+      } finally {
+        await shell.close();
+      }
+    }
+  });
+
+  test("a throwing local storage gives the default origin and nothing else", async () => {
+    const shell = await openShell(env.browser, env.server, {
+      query: "?settings=1",
+      ipc: { get_workspace_config: { rejectEmpty: true } },
+    });
+    try {
+      // Reload with a storage that throws on every access.
+      await shell.page.addInitScript(() => {
+        Storage.prototype.getItem = () => {
+          throw new Error("denied");
+        };
+      });
+      await shell.page.reload();
+      await settled(shell.page);
+      assert.equal(await text(shell.page, "active-target-label"), DEFAULT_URL);
+      assert.equal(await text(shell.page, "form-feedback"), "");
+      assert.deepEqual(shell.errors, []);
+    } finally {
+      await shell.close();
+    }
+  });
+});
+
+describe("settings mode", { timeout: 60_000 }, () => {
+  const queries = [
+    { query: "?settings=1", settings: true },
+    { query: "?stay=1", settings: true },
+    { query: "?settings=1&reason=Connection+timed+out", settings: true },
+    { query: "?settings=1&settings=0", settings: true },
+    { query: "?settings=0&settings=1", settings: false },
+    { query: "?settings=true", settings: false },
+    { query: "?settings=0", settings: false },
+    { query: "?stay=yes", settings: false },
+  ];
+  for (const { query, settings } of queries) {
+    test(`${query} ${settings ? "is" : "is not"} settings mode`, async () => {
+      const shell = await openShell(env.browser, env.server, { query });
+      try {
+        const { page } = shell;
+        await settled(page);
+        await page.clock.runFor(60_000);
+        const probes = await commandCalls(page, "probe_workspace_url");
+        if (!settings) {
+          assert.ok(probes.length >= 1, "a non-settings page probes at once");
+          return;
+        }
+        assert.equal(probes.length, 0);
+        assert.equal(await attr(page, "status-pill", "data-state"), "online");
+        assert.equal(await text(page, "status-text"), "Settings ready");
+        assert.equal(await text(page, "shell-heading"), "Workspace & Offline Settings");
+        assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
+        assert.equal(await attr(page, "toggle-auto-btn", "aria-pressed"), "false");
+        assert.equal(await text(page, "countdown-label"), SETTINGS_TEXT);
+        assert.equal(await text(page, "form-feedback"), "", "settings mode shows no reason");
+      } finally {
+        await shell.close();
+      }
+    });
+  }
+});
+
+describe("browser mode", { timeout: 60_000 }, () => {
+  test("without the bridge the page is ready, probes nothing and keeps the markup's badge", async () => {
+    const shell = await openShell(env.browser, env.server, { ipc: null, native: null });
+    try {
+      const { page } = shell;
+      await settled(page);
+      assert.equal(await attr(page, "status-pill", "data-state"), "online");
+      assert.equal(await text(page, "status-text"), "Ready");
+      assert.equal(await text(page, "countdown-label"), "Click Connect now to open your workspace.");
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
+      assert.equal(await text(page, "runtime-badge"), "Native Shell v1.0.2");
+      assert.equal(await text(page, "shortcut-hint"), MARKUP_HINT);
+      assert.equal(await text(page, "shell-heading"), "Connecting to your workspace");
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test("Connect now navigates to the target as a new history entry", async () => {
+    const shell = await openShell(env.browser, env.server, { ipc: null, native: null, storage: env.workspace.origin });
+    try {
+      const { page } = shell;
+      await settled(page);
+      assert.equal(await text(page, "active-target-label"), env.workspace.origin);
+      const entries = await page.evaluate(() => history.length);
+      await page.click("#retry-btn");
+      await page.waitForURL(`${env.workspace.origin}/`);
+      assert.equal(await page.title(), "workspace");
+      assert.equal(await page.evaluate(() => history.length), entries + 1);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test("automatic checks without the bridge report and pause after the third", async () => {
+    const shell = await openShell(env.browser, env.server, { ipc: null, native: null });
+    try {
+      const { page } = shell;
+      await settled(page);
+      await page.click("#toggle-auto-btn");
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
+      await page.clock.runFor(5000);
+      const detail = "Click Connect now to open workspace";
+      assert.equal(await text(page, "countdown-label"), `${detail}. Next check in 10s...`);
+      assert.equal(await text(page, "form-feedback"), detail);
+      await page.clock.runFor(10_000);
+      assert.equal(await text(page, "countdown-label"), `${detail}. Next check in 20s...`);
+      await page.clock.runFor(20_000);
+      assert.equal(await text(page, "countdown-label"),
+        `${detail}. Automatic retries paused after 3 attempts \u2014 click Connect now when ready.`);
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
+      assert.equal(page.url(), `${env.server.origin}/index.html`);
+    } finally {
+      await shell.close();
+    }
+  });
+});
+
+describe("reasons and texts from outside", { timeout: 60_000 }, () => {
+  test("a reason shows as the error feedback; with the bridge the check follows at once", async () => {
+    const shell = await openShell(env.browser, env.server, {
+      query: "?reason=Connection+timed+out",
+      ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true } },
+    });
+    try {
+      const { page } = shell;
+      await until(async () => (await commandCalls(page, "probe_workspace_url")).length === 1, 5000, "probe");
+      assert.equal(await text(page, "form-feedback"), "Connection timed out");
+      assert.equal(await attr(page, "form-feedback", "data-kind"), "error");
+      assert.equal(await text(page, "shell-heading"), "Workspace currently unreachable");
+      // "Offline" lasted only until the immediate check began.
+      assert.equal(await text(page, "status-text"), "Checking...");
+      assert.equal(await attr(page, "status-pill", "data-state"), "checking");
+      assert.equal(await page.isDisabled("#retry-btn"), true);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test("without the bridge a reason stays next to the Ready status; an empty reason shows nothing", async () => {
+    for (const [query, feedback, heading] of [
+      ["?reason=Connection+timed+out", "Connection timed out", "Workspace currently unreachable"],
+      ["?reason=", "", "Connecting to your workspace"],
+      ["?reason=a%2Bb%20c", "a+b c", "Workspace currently unreachable"],
+    ]) {
+      const shell = await openShell(env.browser, env.server, { query, ipc: null, native: null });
+      try {
+        await settled(shell.page);
+        assert.equal(await text(shell.page, "status-text"), "Ready", query);
+        assert.equal(await text(shell.page, "form-feedback"), feedback, query);
+        assert.equal(await text(shell.page, "shell-heading"), heading, query);
+      } finally {
+        await shell.close();
+      }
+    }
+  });
+
+  test("markup in a reason, a probe reason or a rejection is shown as text, never parsed", async () => {
+    const evil = "<img src=x id=injected><b>bold</b>";
+    const shell = await openShell(env.browser, env.server, {
+      query: `?reason=${encodeURIComponent(evil)}`,
+      ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, set_workspace_config: { reject: evil } },
+    });
+    try {
+      const { page } = shell;
+      await until(async () => (await commandCalls(page, "probe_workspace_url")).length === 1, 5000, "probe");
+      const check = async (where) => {
+        assert.equal(await text(page, "form-feedback"), evil, where);
+        assert.equal(await page.locator("#form-feedback *").count(), 0, where);
+        assert.equal(await page.locator("#injected").count(), 0, where);
+      };
+      await check("reason");
+      await page.evaluate((reason) => window.__stub.settle(0, "resolve", { reachable: false, status: 502, reason }), evil);
+      await until(async () => (await text(page, "status-text")) === "HTTP 502", 5000, "probe result");
+      await check("probe reason");
+      assert.equal(await text(page, "countdown-label"), `${evil}. Next check in 10s...`);
+      await page.click(".preset >> nth=1");
+      await until(async () => (await commandCalls(page, "set_workspace_config")).length === 1, 5000, "save");
+      await check("rejection");
+    } finally {
+      await shell.close();
+    }
+  });
+});
+
+describe("runtime badge and shortcut hint", { timeout: 60_000 }, () => {
+  const linuxTail = " \u00b7 Close window minimizes to tray";
+  const cases = [
+    [NATIVE_LINUX, "webkitgtk \u00b7 linux \u00b7 v1.0.2", "Toggle Window: Alt+Shift+Space" + linuxTail],
+    [{ ...NATIVE_LINUX, toggleShortcut: "Unavailable on Wayland" }, "webkitgtk \u00b7 linux \u00b7 v1.0.2",
+      "Tray icon active (global shortcut requires X11)" + linuxTail],
+    [{ ...NATIVE_LINUX, toggleShortcut: "" }, "webkitgtk \u00b7 linux \u00b7 v1.0.2",
+      "Tray icon active (global shortcut requires X11)" + linuxTail],
+    [{ platform: "windows", version: "2.0.0", shell: "x" }, "x \u00b7 windows \u00b7 v2.0.0",
+      "Toggle Window: Alt+Shift+Space \u00b7 Close window minimizes to tray"],
+    [{ platform: "macos" }, "native \u00b7 macos \u00b7 v1.0.2",
+      "Toggle Window: \u2325\u21e7Space \u00b7 Close window keeps menu bar active"],
+    [{}, "native \u00b7 desktop \u00b7 v1.0.2", MARKUP_HINT],
+    [{ platform: "freebsd", version: "", shell: "" }, "native \u00b7 freebsd \u00b7 v1.0.2", MARKUP_HINT],
+    [null, "Native Shell v1.0.2", MARKUP_HINT],
+    ["not an object", "Native Shell v1.0.2", MARKUP_HINT],
+  ];
+  test("each bridge object gives its badge and hint", async () => {
+    for (const [native, badge, hint] of cases) {
+      const shell = await openShell(env.browser, env.server, { native, query: "?settings=1" });
+      try {
+        await settled(shell.page);
+        assert.equal(await text(shell.page, "runtime-badge"), badge, JSON.stringify(native));
+        assert.equal(await text(shell.page, "shortcut-hint"), hint, JSON.stringify(native));
+      } finally {
+        await shell.close();
+      }
+    }
+  });
+});

@@ -1,0 +1,240 @@
+// Automatic checks on the 5/10/20-second schedule, the pause after three failures, manual checks,
+// the hand-over to the workspace and the browser's "online" event, all on Playwright's fake clock.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import {
+  DEFAULT_URL, attr, commandCalls, config, openShell, setRule, text, unreachable, until, useFixture,
+} from "./harness.mjs";
+
+const PAUSED = (detail) =>
+  `${detail}. Automatic retries paused after 3 attempts \u2014 click Connect now when ready.`;
+
+const env = useFixture();
+
+const probes = async (page) => (await commandCalls(page, "probe_workspace_url")).length;
+const waitProbes = (page, n) => until(async () => (await probes(page)) === n, 5000, `${n} probes`);
+
+describe("automatic checks", { timeout: 90_000 }, () => {
+  test("at once, then after 10 and 20 seconds, then paused; the toggle restarts with 5 seconds", async () => {
+    const shell = await openShell(env.browser, env.server);
+    try {
+      const { page } = shell;
+      await waitProbes(page, 1);
+      assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 10s...");
+      await page.clock.runFor(1000);
+      assert.equal(await text(page, "countdown-label"), "Next automatic check in 9s (attempt 2/3)");
+      await page.clock.runFor(8000);
+      assert.equal(await probes(page), 1);
+      assert.equal(await text(page, "countdown-label"), "Next automatic check in 1s (attempt 2/3)");
+      await page.clock.runFor(1000);
+      assert.equal(await probes(page), 2);
+      assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 20s...");
+      await page.clock.runFor(19_000);
+      assert.equal(await probes(page), 2);
+      assert.equal(await text(page, "countdown-label"), "Next automatic check in 1s (attempt 3/3)");
+      await page.clock.runFor(1000);
+      assert.equal(await probes(page), 3);
+      assert.equal(await text(page, "countdown-label"), PAUSED("Connection refused"));
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
+      assert.equal(await attr(page, "toggle-auto-btn", "aria-pressed"), "false");
+
+      // Paused: the timer no longer counts.
+      await page.clock.runFor(120_000);
+      assert.equal(await probes(page), 3);
+      assert.equal(await text(page, "countdown-label"), PAUSED("Connection refused"));
+
+      // Connect now still checks, with the count reset; auto-reconnect stays off.
+      await page.click("#retry-btn");
+      await waitProbes(page, 4);
+      assert.equal(await text(page, "countdown-label"), PAUSED("Connection refused"));
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
+
+      await page.click("#toggle-auto-btn");
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
+      assert.equal(await attr(page, "toggle-auto-btn", "aria-pressed"), "true");
+      await page.clock.runFor(1000);
+      assert.equal(await text(page, "countdown-label"), "Next automatic check in 4s (attempt 1/3)");
+      await page.clock.runFor(3000);
+      assert.equal(await probes(page), 4);
+      await page.clock.runFor(1000);
+      assert.equal(await probes(page), 5);
+      assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 10s...");
+
+      // Switching off: "paused" text, nothing more is checked.
+      await page.click("#toggle-auto-btn");
+      assert.equal(await text(page, "countdown-label"), "Auto-reconnect paused. Click Connect now to retry.");
+      await page.clock.runFor(60_000);
+      assert.equal(await probes(page), 5);
+      assert.deepEqual(shell.errors, []);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test("a failed manual check while auto-reconnect is on plans the next check 5 seconds later", async () => {
+    const shell = await openShell(env.browser, env.server);
+    try {
+      const { page } = shell;
+      await waitProbes(page, 1);
+      await page.clock.runFor(3000);
+      await page.click("#retry-btn");
+      await waitProbes(page, 2);
+      assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 5s...");
+      await page.clock.runFor(4000);
+      assert.equal(await text(page, "countdown-label"), "Next automatic check in 1s (attempt 1/3)");
+      assert.equal(await probes(page), 2);
+      await page.clock.runFor(1000);
+      assert.equal(await probes(page), 3);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test("a check in flight: the button is disabled, a second request is dropped, the countdown stands still", async () => {
+    const learn = "https://learn.zelqa.ai";
+    const shell = await openShell(env.browser, env.server, {
+      ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, set_workspace_config: { echo: true } },
+    });
+    try {
+      const { page } = shell;
+      await waitProbes(page, 1);
+      assert.equal(await page.isDisabled("#retry-btn"), true);
+      await page.clock.runFor(30_000);
+      // A save during the check stores the new origin but does not check it.
+      await page.click(".preset >> nth=1");
+      await until(async () => (await commandCalls(page, "set_workspace_config")).length === 1, 5000, "save");
+      await page.evaluate(() => window.dispatchEvent(new Event("online")));
+      await page.clock.runFor(5_000);
+      assert.equal(await probes(page), 1);
+      assert.equal(await text(page, "status-text"), "Checking...");
+      assert.equal(await text(page, "active-target-label"), learn);
+      await page.evaluate(() => window.__stub.settle(0, "resolve", { reachable: false, status: null, reason: "" }));
+      await until(async () => (await text(page, "status-text")) === "Offline", 5000, "result");
+      assert.equal(await page.isDisabled("#retry-btn"), false);
+      // The texts use the origin current when the answer came; the full 10-second wait follows.
+      assert.equal(await text(page, "countdown-label"), `Could not reach ${learn}. Next check in 10s...`);
+      assert.equal(await text(page, "form-feedback"), `Could not reach ${learn}`);
+      await page.clock.runFor(9_000);
+      assert.equal(await probes(page), 1);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test("status texts for a status code, no status, and rejected probes", async () => {
+    const cases = [
+      [unreachable("Service Unavailable", 503), "offline", "HTTP 503", "Service Unavailable"],
+      [unreachable("", null), "offline", "Offline", `Could not reach ${DEFAULT_URL}`],
+      [{ reject: "Invalid workspace URL" }, "offline", "Offline", "Invalid workspace URL"],
+      [{ reject: { message: "bridge gone" } }, "offline", "Offline", "bridge gone"],
+      [{ rejectEmpty: true }, "offline", "Offline", "Reachability check failed"],
+      [{ reject: "" }, "offline", "Offline", "Reachability check failed"],
+    ];
+    for (const [rule, state, status, feedback] of cases) {
+      const shell = await openShell(env.browser, env.server, {
+        ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: rule },
+      });
+      try {
+        const { page } = shell;
+        await waitProbes(page, 1);
+        await until(async () => (await attr(page, "status-pill", "data-state")) === state, 5000, "state");
+        assert.equal(await text(page, "status-text"), status, JSON.stringify(rule));
+        assert.equal(await text(page, "form-feedback"), feedback, JSON.stringify(rule));
+        assert.equal(await text(page, "shell-heading"), "Workspace currently unreachable");
+      } finally {
+        await shell.close();
+      }
+    }
+  });
+});
+
+describe("hand-over", { timeout: 60_000 }, () => {
+  test("a reachable server: open_workspace is asked, texts stay when it does not navigate, checks go on", async () => {
+    const shell = await openShell(env.browser, env.server, {
+      ipc: {
+        get_workspace_config: config(DEFAULT_URL),
+        probe_workspace_url: [unreachable("Connection refused"), { resolve: { reachable: true, status: 200, reason: "" } }],
+        open_workspace: { resolve: { reachable: false, status: null, reason: "gone again" } },
+      },
+    });
+    try {
+      const { page } = shell;
+      await waitProbes(page, 1);
+      await page.clock.runFor(10_000);
+      await until(async () => (await commandCalls(page, "open_workspace")).length === 1, 5000, "open_workspace");
+      assert.deepEqual((await commandCalls(page, "open_workspace"))[0].args, {});
+      assert.equal(await attr(page, "status-pill", "data-state"), "online");
+      assert.equal(await text(page, "status-text"), "Workspace reachable");
+      assert.equal(await text(page, "shell-heading"), "Opening Zelqa");
+      assert.equal(await text(page, "countdown-label"), `Launching ${DEFAULT_URL}...`);
+      // The countdown that started this check is already at zero: the next tick checks again.
+      await page.clock.runFor(1000);
+      assert.equal(await probes(page), 3);
+    } finally {
+      await shell.close();
+    }
+  });
+
+  test("a rejected open_workspace makes the page replace itself with the workspace", async () => {
+    const shell = await openShell(env.browser, env.server, {
+      ipc: {
+        get_workspace_config: config(env.workspace.origin),
+        probe_workspace_url: { resolve: { reachable: true, status: 200, reason: "" } },
+        open_workspace: { reject: "no window" },
+      },
+    });
+    try {
+      const { page } = shell;
+      const entries = await page.evaluate(() => history.length);
+      await page.waitForURL(`${env.workspace.origin}/`);
+      assert.equal(await page.title(), "workspace");
+      assert.equal(await page.evaluate(() => history.length), entries);
+    } finally {
+      await shell.close();
+    }
+  });
+});
+
+describe("the browser's online event", { timeout: 60_000 }, () => {
+  test("restarts automatic checks at once after a pause, with the bridge and outside settings mode", async () => {
+    const shell = await openShell(env.browser, env.server);
+    try {
+      const { page } = shell;
+      await waitProbes(page, 1);
+      await page.clock.runFor(30_000);
+      await waitProbes(page, 3);
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
+      await setRule(page, "probe_workspace_url", { hold: true });
+      await page.evaluate(() => window.dispatchEvent(new Event("online")));
+      await waitProbes(page, 4);
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
+      await page.evaluate(() => window.__stub.settle(0, "resolve", { reachable: false, status: null, reason: "x" }));
+      // The count was reset: the wait after this first failure is 10 seconds.
+      await until(async () => (await text(page, "countdown-label")) === "x. Next check in 10s...", 5000, "wait");
+    } finally {
+      await shell.close();
+    }
+  });
+
+  for (const [label, options] of [
+    ["settings mode", { query: "?settings=1" }],
+    ["no bridge", { ipc: null, native: null }],
+  ]) {
+    test(`changes nothing in ${label}`, async () => {
+      const shell = await openShell(env.browser, env.server, options);
+      try {
+        const { page } = shell;
+        await page.waitForFunction(() => document.getElementById("status-text").textContent !== "Checking connection");
+        const before = await page.locator("main").innerText();
+        await page.evaluate(() => window.dispatchEvent(new Event("online")));
+        await page.clock.runFor(30_000);
+        assert.equal(await page.locator("main").innerText(), before);
+        if (options.ipc !== null) {
+          assert.equal(await probes(page), 0);
+        }
+      } finally {
+        await shell.close();
+      }
+    });
+  }
+});
