@@ -212,6 +212,21 @@ class App:
             return ids[0] if ids else None
         return wait_until(find, timeout, interval=0.2, what="the main window")
 
+    def request_close(self, wid):
+        """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
+        from Xlib import X, display, protocol
+        d = display.Display(self.session.display)
+        try:
+            window = d.create_resource_object("window", int(wid))
+            protocols = d.intern_atom("WM_PROTOCOLS")
+            delete = d.intern_atom("WM_DELETE_WINDOW")
+            event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event, event_mask=X.NoEventMask)
+            d.flush()
+        finally:
+            d.close()
+
     def is_viewable(self, wid):
         r = self.session.run_tool("xwininfo", "-id", wid, check=False)
         return "Map State: IsViewable" in r.stdout

@@ -27,7 +27,7 @@ public:
             argv.push_back((dir_ / "server.key").string());
         }
         write_file(dir_ / "server.py", SERVER_SCRIPT);
-        process_ = std::make_unique<ChildProcess>(argv);
+        process_ = std::make_unique<Subprocess>(argv);
         auto line = process_->read_line(10s);
         if (!line) throw std::runtime_error("HTTPS server did not start: " + process_->output());
         port_ = std::stoi(*line);
@@ -99,7 +99,7 @@ server.serve_forever()
     std::filesystem::path dir_ = temp_.path();
     std::filesystem::path root_;
     std::string scheme_;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<Subprocess> process_;
     int port_ = 0;
 };
 
