@@ -1,7 +1,7 @@
 #pragma once
 
-// A real HTTPS server on loopback for tests: a throw-away CA and server certificate made with the openssl
-// tool, and Python's http.server with TLS serving a directory (or plain HTTP, to test what must refuse it).
+// A real HTTPS server on loopback for tests: Python's http.server with a certificate of a throw-away test
+// CA serving a directory (or plain HTTP, to test what must refuse it), stopped by its pid.
 //   GET /stall...        answers nothing for 30 seconds (for time limits)
 //   GET /redirect?to=URL answers 302 to URL
 //   GET /headers         answers with the request's header lines
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "certificates.hpp"
 #include "process.hpp"
 
 namespace zelqa::test {
@@ -22,9 +23,9 @@ public:
         : root_(std::move(root)), scheme_(transport == Transport::https ? "https" : "http") {
         std::vector<std::string> argv{"python3", (dir_ / "server.py").string(), root_.string()};
         if (transport == Transport::https) {
-            make_certificates();
-            argv.push_back((dir_ / "server.pem").string());
-            argv.push_back((dir_ / "server.key").string());
+            certs_ = make_test_certificates(dir_, {"localhost"});
+            argv.push_back(certs_.cert.string());
+            argv.push_back(certs_.key.string());
         }
         write_file(dir_ / "server.py", SERVER_SCRIPT);
         process_ = std::make_unique<Subprocess>(argv);
@@ -34,29 +35,12 @@ public:
     }
 
     // The certificate file that makes the server trusted (for SSL_CERT_FILE).
-    std::string ca_file() const { return (dir_ / "ca.pem").string(); }
+    std::string ca_file() const { return certs_.ca.string(); }
     std::string url(const std::string& path) const {
         return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
     }
 
 private:
-    void make_certificates() {
-        auto run = [&](std::vector<std::string> argv) {
-            auto r = run_process(argv);
-            if (r.exit_code != 0) throw std::runtime_error("openssl failed: " + r.output);
-        };
-        auto p = [&](const char* name) { return (dir_ / name).string(); };
-        write_file(dir_ / "server.ext",
-                   "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-             p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-subj", "/CN=Zelqa Test CA", "-addext",
-             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
-        run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-             p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1"});
-        run({"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-             "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("server.ext")});
-    }
-
     static constexpr const char* SERVER_SCRIPT = R"PY(
 import functools, http.server, ssl, sys, time, urllib.parse
 root = sys.argv[1]
@@ -99,6 +83,7 @@ server.serve_forever()
     std::filesystem::path dir_ = temp_.path();
     std::filesystem::path root_;
     std::string scheme_;
+    TestCertificates certs_;
     std::unique_ptr<Subprocess> process_;
     int port_ = 0;
 };

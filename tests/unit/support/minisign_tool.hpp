@@ -26,8 +26,7 @@ class MinisignKeyPair {
 public:
     MinisignKeyPair(const std::filesystem::path& dir, const std::string& name)
         : public_key_(dir / (name + ".pub")), secret_key_(dir / (name + ".key")) {
-        auto r = run_process({"minisign", "-G", "-W", "-p", public_key_.string(), "-s", secret_key_.string()});
-        if (r.exit_code != 0) throw std::runtime_error("minisign -G failed: " + r.output);
+        run_tool({"minisign", "-G", "-W", "-p", public_key_.string(), "-s", secret_key_.string()});
     }
 
     const std::filesystem::path& public_key() const { return public_key_; }
@@ -41,8 +40,7 @@ public:
         std::vector<std::string> argv{"minisign", "-S", "-s", secret_key_.string(), "-m", file.string(),
                                       "-x", sig_path.string(), "-t", trusted_comment};
         if (form == SignatureForm::legacy) argv.insert(argv.begin() + 2, "-l");
-        auto r = run_process(argv);
-        if (r.exit_code != 0) throw std::runtime_error("minisign -S failed: " + r.output);
+        run_tool(argv);
         return read_file(sig_path);
     }
 
