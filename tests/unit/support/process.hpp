@@ -192,4 +192,11 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, std::chro
     return {*code, child.output()};
 }
 
+// Runs a tool to its end and throws with its output when it fails.
+inline void run_tool(const std::vector<std::string>& argv) {
+    if (const auto result = run_process(argv); result.exit_code != 0) {
+        throw std::runtime_error(argv[0] + " failed: " + result.output);
+    }
+}
+
 }  // namespace zelqa::test
