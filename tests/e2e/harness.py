@@ -62,7 +62,7 @@ def stop_pid(pid, timeout=5):
 class Session:
     """A temporary desktop session: Xvfb display, private D-Bus session bus, HOME and XDG dirs."""
 
-    def __init__(self, display=True, bus=True):
+    def __init__(self, display=True, bus=True, panel=True):
         self.root = tempfile.mkdtemp(prefix="zelqa-e2e-")
         self.home = os.path.join(self.root, "home")
         self.config = os.path.join(self.home, ".config")
@@ -79,8 +79,14 @@ class Session:
         self.processes = []
         if display:
             self._start_xvfb()
+        self.watcher = None
         if bus:
             self._start_bus()
+            if panel:
+                # A desktop panel's tray host: without one the indicator library falls back to the old
+                # status icon, which desktops we support no longer offer.
+                from status_notifier import StatusNotifierWatcher
+                self.watcher = StatusNotifierWatcher(self.bus_address)
 
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
@@ -170,6 +176,8 @@ class Session:
     def close(self):
         for app in reversed(self.processes):
             stop_process(app.proc)
+        if self.watcher:
+            self.watcher.close()
         stop_process(self.dbus)
         stop_process(self.xvfb)
         if self.dbus and self.dbus.stdout:
@@ -353,11 +361,12 @@ class E2ETestCase(unittest.TestCase):
 
     display = True
     bus = True
+    panel = True
 
     def setUp(self):
         if not ZELQA_BIN:
             self.fail("ZELQA_BIN is not set")
-        self.session = Session(display=self.display, bus=self.bus)
+        self.session = Session(display=self.display, bus=self.bus, panel=self.panel)
         self.addCleanup(self.session.close)
 
     def server(self, **kwargs):
