@@ -31,7 +31,7 @@ bench: build
 	@bash bench/run.sh $(BUILD_DIR)
 
 fuzz: setup
-	@cmake -S . -B build-fuzz -G Ninja -DZELQA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake -S . -B build-fuzz -G Ninja -DZELQA_FUZZ=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 
 clean:

@@ -13,6 +13,7 @@ namespace zelqa {
 namespace platform {
 class App;
 } // namespace platform
+struct ShellState;
 
 inline constexpr std::string_view DEFAULT_WORKSPACE_ORIGIN = "https://app.zelqa.ai";
 // The http alias of the local shell origin; never a workspace host.
@@ -57,5 +58,7 @@ private:
 
 // The origin in ShellState, or the default when no state is registered.
 [[nodiscard]] platform::Url current_origin(const platform::App& app);
+// The same for a state looked up already; null stands for "not registered yet".
+[[nodiscard]] platform::Url current_origin(const ShellState* state);
 
 } // namespace zelqa

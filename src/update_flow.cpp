@@ -1,8 +1,5 @@
 #include "update_flow.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <optional>
 #include <thread>
 
@@ -27,24 +24,6 @@ std::string with_version(std::string_view pattern, std::string_view version) {
     std::string text(pattern);
     text.replace(text.find("{}"), 2, version);
     return text;
-}
-
-// Trims Unicode white space at both ends and every leading lower-case "v".
-std::string prepare_version(std::string_view text) {
-    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    int32_t start = 0;
-    int32_t end = s.length();
-    while (start < end && u_isUWhiteSpace(s.char32At(start))) start += U16_LENGTH(s.char32At(start));
-    while (end > start) {
-        UChar32 c = s.char32At(end - 1);
-        if (!u_isUWhiteSpace(c)) break;
-        end -= U16_LENGTH(c);
-    }
-    std::string out;
-    s.tempSubStringBetween(start, end).toUTF8String(out);
-    std::size_t v = 0;
-    while (v < out.size() && out[v] == 'v') ++v;
-    return out.substr(v);
 }
 
 // Clears the flag when the task ends, whichever way it leaves.
@@ -130,8 +109,8 @@ std::string update_available_body(std::string_view version) {
 }
 
 bool is_newer_version(std::string_view candidate) {
-    auto a = platform::parse_version(prepare_version(candidate));
-    auto b = platform::parse_version(prepare_version(APP_VERSION));
+    auto a = platform::parse_version_tag(candidate);
+    auto b = platform::parse_version_tag(APP_VERSION);
     if (!a || !b) return false;
     return *a > *b;
 }

@@ -113,7 +113,13 @@ struct Responder::Shared {
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
 
-void Responder::resolve(const nlohmann::json& value) const {
+void Responder::resolve(const nlohmann::json& value) const { answer(true, dump_json(value)); }
+
+void Responder::resolve_json_text(std::string json_text) const { answer(true, std::move(json_text)); }
+
+void Responder::reject(const std::string& error) const { answer(false, error); }
+
+void Responder::answer(bool ok, std::string payload) const {
     Sink sink;
     {
         std::lock_guard lock(shared_->mutex);
@@ -122,18 +128,7 @@ void Responder::resolve(const nlohmann::json& value) const {
         sink = std::move(shared_->sink);
     }
     // The sink runs outside the lock: it may hop threads or re-enter.
-    if (sink) sink(true, dump_json(value));
-}
-
-void Responder::reject(const std::string& error) const {
-    Sink sink;
-    {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->answered) return;
-        shared_->answered = true;
-        sink = std::move(shared_->sink);
-    }
-    if (sink) sink(false, error);
+    if (sink) sink(ok, std::move(payload));
 }
 
 std::string command_bridge_script(const std::string& invoke_key) {
@@ -170,10 +165,12 @@ std::expected<BridgeMessage, BridgeRejection> decode_bridge_message(std::string_
 
 std::string bridge_reply(bool ok, const std::string& payload_json_or_error) {
     if (ok) {
-        // The payload is already JSON text; check it so a broken payload cannot break the envelope.
-        auto value = nlohmann::json::parse(payload_json_or_error, nullptr, false);
+        // The payload is already JSON text; check it so a broken payload cannot break the envelope. The
+        // ordered reader keeps the keys in the order the command wrote them.
+        auto value = nlohmann::ordered_json::parse(payload_json_or_error, nullptr, false);
         if (value.is_discarded()) return dump_json({{"ok", false}, {"error", "invalid reply payload"}});
-        return dump_json({{"ok", true}, {"value", std::move(value)}});
+        nlohmann::ordered_json envelope = {{"ok", true}, {"value", std::move(value)}};
+        return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
     return dump_json({{"ok", false}, {"error", payload_json_or_error}});
 }
@@ -189,6 +186,10 @@ std::expected<std::string, std::string> string_arg(const CommandRequest& request
     if (it == request.args.end()) return fail(missing);
     if (!it->is_string()) return fail("invalid type: " + unexpected_type(*it) + ", expected a string");
     return it->get<std::string>();
+}
+
+std::string missing_state_text(const CommandRequest& request, std::string_view state_name) {
+    return "state `" + std::string(state_name) + "` is not managed for command `" + request.command + "`";
 }
 
 } // namespace zelqa::platform

@@ -16,9 +16,12 @@ public:
     using Sink = std::function<void(bool ok, std::string payload_json_or_error)>;
     explicit Responder(Sink sink);
     void resolve(const nlohmann::json& value) const;
+    // Resolves with JSON text made elsewhere, kept as it is (key order included).
+    void resolve_json_text(std::string json_text) const;
     void reject(const std::string& error) const;
 
 private:
+    void answer(bool ok, std::string payload) const;
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
@@ -62,11 +65,14 @@ struct BridgeRejection {
                                                                                   std::string_view invoke_key);
 
 // The JSON text the page-side script unpacks: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
-// `payload_json_or_error` is what a Responder's sink receives.
+// `payload_json_or_error` is what a Responder's sink receives; the value keeps its key order.
 [[nodiscard]] std::string bridge_reply(bool ok, const std::string& payload_json_or_error);
 
 // Decodes the string argument `key` of a request, or gives the shell's "invalid args" text.
 [[nodiscard]] std::expected<std::string, std::string> string_arg(const CommandRequest& request,
                                                                 std::string_view key);
+
+// The shell's rejection for a command whose managed state of type `state_name` is not registered.
+[[nodiscard]] std::string missing_state_text(const CommandRequest& request, std::string_view state_name);
 
 } // namespace zelqa::platform

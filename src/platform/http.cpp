@@ -47,7 +47,9 @@ std::expected<Request, std::string> prepare(const std::string& url, const HttpOp
     return request;
 }
 
-std::string failure_text(const Request& request, CURLcode code) {
+std::string failure_text(const Request& request, CURLcode code, const HttpOptions& options) {
+    // libcurl words a refused redirect as if support were missing; say what the rule is instead.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) return "Address refused: only " + options.protocols + " may be used";
     return request.error[0] != '\0' ? std::string(request.error) : std::string(curl_easy_strerror(code));
 }
 
@@ -116,7 +118,7 @@ std::expected<HttpResponse, std::string> http_get_to_string(const std::string& u
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request->error);
     CURLcode code = curl_easy_perform(h);
     if (sink.too_large) return std::unexpected("Response is larger than " + std::to_string(max_body_bytes) + " bytes");
-    if (code != CURLE_OK) return std::unexpected(failure_text(*request, code));
+    if (code != CURLE_OK) return std::unexpected(failure_text(*request, code, options));
     response.status = response_status(h);
     return response;
 }
@@ -133,7 +135,7 @@ std::expected<HttpDownload, std::string> http_download_to_file(const std::string
     CURLcode code = curl_easy_perform(h);
     if (sink.rejected_status) return HttpDownload{response_status(h), 0};
     if (sink.write_errno != 0) return std::unexpected("Could not write the download: " + os_error_text(sink.write_errno));
-    if (code != CURLE_OK) return std::unexpected(failure_text(*request, code));
+    if (code != CURLE_OK) return std::unexpected(failure_text(*request, code, options));
     return HttpDownload{response_status(h), sink.written};
 }
 

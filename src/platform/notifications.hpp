@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/app.hpp"
+#include "platform/notification_script.hpp"
 
 namespace zelqa::platform {
 
@@ -14,9 +15,8 @@ public:
     [[nodiscard]] std::string_view name() const override { return NAME; }
     // Takes the application name that the service shows with each notification from the configuration.
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
-    // Replaces the page's Notification interface with one that goes through this component's page
-    // commands, so that pages only ever reach the desktop through the access check.
-    [[nodiscard]] std::string page_script() const override;
+    // Pages reach the desktop only through this component's page commands, under the access check.
+    [[nodiscard]] std::string page_script() const override { return notification_page_script(); }
 
     // Shows one notification with a title (the application name when empty) and a body, and nothing
     // else: no icon, no actions, the service's own expiry. Returns at once from any thread: the texts are

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <optional>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace zelqa::platform {
 namespace {
 
@@ -74,36 +77,27 @@ std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a,
     return a.size() <=> b.size();
 }
 
-// Length in bytes of a Unicode White_Space character encoded at the start of s, or 0.
-std::size_t white_space_length_at(std::string_view s) {
-    if (s.empty()) return 0;
-    auto b = static_cast<unsigned char>(s[0]);
-    if ((b >= 0x09 && b <= 0x0D) || b == 0x20) return 1;
-    auto is = [&](std::string_view seq) { return s.starts_with(seq); };
-    if (is("\xC2\x85") || is("\xC2\xA0")) return 2;
-    if (is("\xE1\x9A\x80") || is("\xE2\x80\xA8") || is("\xE2\x80\xA9") || is("\xE2\x80\xAF") ||
-        is("\xE2\x81\x9F") || is("\xE3\x80\x80"))
-        return 3;
-    if (s.size() >= 3 && b == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80) {
-        auto c = static_cast<unsigned char>(s[2]);
-        if (c >= 0x80 && c <= 0x8A) return 3;  // U+2000..U+200A
-    }
-    return 0;
-}
-
+// Drops characters with the Unicode White_Space property from both ends of UTF-8 text.
 std::string_view trim_unicode_white_space(std::string_view s) {
-    while (auto n = white_space_length_at(s)) s.remove_prefix(n);
-    for (bool trimmed = true; trimmed;) {
-        trimmed = false;
-        for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-            if (white_space_length_at(s.substr(s.size() - n)) == n) {
-                s.remove_suffix(n);
-                trimmed = true;
-                break;
-            }
-        }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto length = static_cast<std::int32_t>(s.size());
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
     }
-    return s;
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 }  // namespace

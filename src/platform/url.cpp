@@ -26,8 +26,8 @@ constexpr std::array<SpecialScheme, 6> SPECIAL_SCHEMES = {{
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
-    Url url;
-    if (!BasicUrlParser::basic_parse(input, base, url, std::nullopt)) return std::nullopt;
+    std::optional<Url> url(std::in_place);
+    if (!BasicUrlParser::basic_parse(input, base, *url, std::nullopt)) url.reset();
     return url;
 }
 

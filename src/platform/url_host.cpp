@@ -4,6 +4,9 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,10 +25,10 @@ int hex_digit_value(char c) {
     if (is_ascii_digit(c)) return c - '0';
     return (c | 0x20) - 'a' + 10;
 }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 
 // Forbidden host code point
-bool is_forbidden_host_code_point(char c) {
+constexpr bool is_forbidden_host_code_point(char c) {
     switch (c) {
     case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
     case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
@@ -36,9 +39,27 @@ bool is_forbidden_host_code_point(char c) {
 }
 
 // Forbidden domain code point
-bool is_forbidden_domain_code_point(char c) {
+constexpr bool is_forbidden_domain_code_point(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return is_forbidden_host_code_point(c) || byte < 0x20 || c == '%' || byte == 0x7F;
+}
+
+// For each ASCII byte of a domain: its lower-case form, or 0 when it is a forbidden domain code
+// point. One lookup does both steps that finish domain to ASCII.
+// Non-ASCII bytes map to 0 as well: they need UTS #46.
+constexpr std::array<char, 256> DOMAIN_ASCII = [] {
+    std::array<char, 256> table{};
+    for (unsigned b = 0; b < 128; ++b) {
+        const char c = static_cast<char>(b);
+        table[b] = is_forbidden_domain_code_point(c) ? '\0' : ascii_lower(c);
+    }
+    return table;
+}();
+
+// A label that starts with "xn--" in any case is punycode and must be checked by UTS #46.
+bool starts_with_ace_prefix(std::string_view domain, std::size_t label_start) {
+    return domain.size() - label_start >= 4 && (domain[label_start] | 0x20) == 'x' &&
+           (domain[label_start + 1] | 0x20) == 'n' && domain[label_start + 2] == '-' && domain[label_start + 3] == '-';
 }
 
 // Numbers above this no longer fit any IPv4 part; parsing saturates here instead of overflowing.
@@ -102,6 +123,8 @@ constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ER
                                               UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+    // ICU takes 32-bit lengths; no host comes near that.
+    if (domain.size() > INT32_MAX / 8) return std::nullopt;
     std::string output(domain.size() * 4 + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
@@ -120,20 +143,46 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
     return std::nullopt;
 }
 
-// The URL Standard notes that for ASCII input with no label starting with "xn--", domain to
-// ASCII without beStrict is ASCII lower-casing; that covers nearly every real host.
-bool needs_uts46(std::string_view domain) {
-    bool label_start = true;
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-        const char c = domain[i];
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-        if (label_start && domain.size() - i >= 4 && (c | 0x20) == 'x' && (domain[i + 1] | 0x20) == 'n' &&
-            domain[i + 2] == '-' && domain[i + 3] == '-') {
-            return true;
+// UTS #46 processing costs more than parsing all the rest of a URL, and hosts repeat (the
+// workspace's own, a page's), so each thread keeps its last few results.
+class Uts46Cache {
+public:
+    template <typename Compute>
+    std::optional<std::string> get(std::string_view domain, Compute compute) {
+        if (domain.size() > MAX_DOMAIN) return compute(domain);
+        for (const Entry& entry : entries_) {
+            if (entry.used && entry.domain == domain) return entry.result;
         }
-        label_start = c == '.';
+        Entry& slot = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        slot.domain.assign(domain);
+        slot.result = compute(domain);
+        slot.used = true;
+        return slot.result;
     }
-    return false;
+
+private:
+    static constexpr std::size_t MAX_DOMAIN = 255;
+    struct Entry {
+        bool used = false;
+        std::string domain;
+        std::optional<std::string> result;
+    };
+    std::array<Entry, 16> entries_;
+    std::size_t next_ = 0;
+};
+
+// Domain to ASCII for a domain that is not plain ASCII: UTS #46, then the checks on its result.
+std::optional<std::string> finish_with_uts46(std::string_view domain) {
+    thread_local Uts46Cache cache;
+    return cache.get(domain, [](std::string_view input) -> std::optional<std::string> {
+        auto result = uts46_to_ascii(input);
+        if (!result || result->empty()) return std::nullopt;
+        for (const char c : *result) {
+            if (DOMAIN_ASCII[static_cast<unsigned char>(c)] == '\0') return std::nullopt;
+        }
+        return result;
+    });
 }
 
 }  // namespace
@@ -257,20 +306,23 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
 }
 
 // Domain to ASCII (beStrict false)
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
-    std::optional<std::string> result;
-    if (needs_uts46(domain)) {
-        result = uts46_to_ascii(domain);
-        if (!result) return std::nullopt;
-    } else {
-        result.emplace(domain);
-        for (char& c : *result) c = ascii_lower(c);
+std::optional<std::string> domain_to_ascii(std::string domain) {
+    // The URL Standard notes that for ASCII input with no label starting with "xn--" this is
+    // ASCII lower-casing, which covers nearly every real host; that is done in place. A
+    // forbidden ASCII code point fails either way, since UTS #46 without STD3 rules keeps it.
+    if (starts_with_ace_prefix(domain, 0)) return finish_with_uts46(domain);
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(domain[i]);
+        const char lower = DOMAIN_ASCII[byte];
+        if (lower == '\0') {
+            if (byte >= 0x80) return finish_with_uts46(domain);
+            return std::nullopt;
+        }
+        domain[i] = lower;
+        if (lower == '.' && starts_with_ace_prefix(domain, i + 1)) return finish_with_uts46(domain);
     }
-    if (result->empty()) return std::nullopt;
-    for (const char c : *result) {
-        if (is_forbidden_domain_code_point(c)) return std::nullopt;
-    }
-    return result;
+    if (domain.empty()) return std::nullopt;
+    return domain;
 }
 
 // Opaque-host parser
@@ -289,19 +341,17 @@ bool ends_in_a_number(std::string_view input) {
     if (input.back() == '.') input.remove_suffix(1);
     const std::size_t dot = input.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
-    if (!last.empty()) {
-        bool all_digits = true;
-        for (const char c : last) all_digits = all_digits && is_ascii_digit(c);
-        if (all_digits) return true;
-    }
-    return parse_ipv4_number(last).has_value();
+    // Every IPv4 number, "0x" forms included, starts with a digit.
+    if (last.empty() || !is_ascii_digit(last[0])) return false;
+    const bool all_digits = std::all_of(last.begin(), last.end(), is_ascii_digit);
+    return all_digits || parse_ipv4_number(last).has_value();
 }
 
 // Host parsing
-std::optional<std::string> parse_host(std::string_view input, HostParseMode mode) {
+std::optional<std::string> parse_host(std::string input, HostParseMode mode) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']') return std::nullopt;
-        const auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        const auto address = parse_ipv6(std::string_view(input).substr(1, input.size() - 2));
         if (!address) return std::nullopt;
         return "[" + serialize_ipv6(*address) + "]";
     }
@@ -310,7 +360,7 @@ std::optional<std::string> parse_host(std::string_view input, HostParseMode mode
     if (input.find('%') != std::string_view::npos) {
         ascii_domain = domain_to_ascii(percent_encode::percent_decode(input));
     } else {
-        ascii_domain = domain_to_ascii(input);
+        ascii_domain = domain_to_ascii(std::move(input));
     }
     if (!ascii_domain) return std::nullopt;
     if (ends_in_a_number(*ascii_domain)) {

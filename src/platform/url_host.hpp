@@ -15,11 +15,11 @@ enum class HostParseMode : std::uint8_t { SPECIAL, OPAQUE };
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
 // Host parsing: the serialised host, or nullopt on failure.
-[[nodiscard]] std::optional<std::string> parse_host(std::string_view input, HostParseMode mode);
+[[nodiscard]] std::optional<std::string> parse_host(std::string input, HostParseMode mode);
 
 [[nodiscard]] std::optional<std::uint32_t> parse_ipv4(std::string_view input);
 [[nodiscard]] std::optional<Ipv6Address> parse_ipv6(std::string_view input);
-[[nodiscard]] std::optional<std::string> domain_to_ascii(std::string_view domain);
+[[nodiscard]] std::optional<std::string> domain_to_ascii(std::string domain);
 [[nodiscard]] std::optional<std::string> parse_opaque_host(std::string_view input);
 [[nodiscard]] bool ends_in_a_number(std::string_view input);
 

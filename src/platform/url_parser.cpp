@@ -5,6 +5,7 @@
 #include "platform/url_percent_encode.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zelqa::platform {
 
@@ -14,9 +15,12 @@ using percent_encode::EncodeSet;
 
 constexpr int END_OF_INPUT = -1;
 
-bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 char ascii_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 0x20 : c); }
+constexpr bool is_scheme_code_point(int c) {
+    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
@@ -65,7 +69,72 @@ std::string_view first_path_segment(const std::string& path) {
     return std::string_view(path).substr(1, end == std::string::npos ? std::string::npos : end - 1);
 }
 
+template <typename Predicate>
+constexpr BasicUrlParser::ByteSet byte_set_where(Predicate member) {
+    BasicUrlParser::ByteSet set{};
+    for (unsigned b = 0; b < set.size(); ++b) set[b] = member(static_cast<char>(b));
+    return set;
+}
+
+constexpr BasicUrlParser::ByteSet byte_set_of(std::string_view bytes) {
+    return byte_set_where([bytes](char c) { return bytes.find(c) != std::string_view::npos; });
+}
+
+constexpr auto NOT_SCHEME_BYTES = byte_set_where([](char c) { return !is_scheme_code_point(c); });
+constexpr auto AUTHORITY_DELIMITERS = byte_set_of("@/?#\\");
+constexpr auto HOST_DELIMITERS = byte_set_of(":/?#[]\\");
+constexpr auto FILE_HOST_DELIMITERS = byte_set_of("/?#\\");
+// Bytes the plain-path shortcut must look at: the path set (which holds "?" and "#"), both
+// slashes, and "." and "%", which may start a dot segment.
+constexpr auto PLAIN_PATH_STOPS = byte_set_where([](char c) {
+    return percent_encode::in_set(static_cast<unsigned char>(c), EncodeSet::PATH) || c == '/' || c == '\\' ||
+           c == '.' || c == '%';
+});
+
 }  // namespace
+
+// The states below handle every code point between two delimiters the same way, so they take
+// the whole run at once: from the current code point (not a delimiter) up to the next
+// delimiter or the end. The pointer is left on the run's last code point. Bytes outside
+// `candidates` are skipped without asking is_delimiter, which keeps the common bytes cheap.
+template <typename IsDelimiter>
+std::string_view BasicUrlParser::take_run(const ByteSet& candidates, IsDelimiter is_delimiter) {
+    const auto start = static_cast<std::size_t>(pointer_);
+    std::size_t stop = start + 1;
+    while (stop < input_.size()) {
+        const char c = input_[stop];
+        if (candidates[static_cast<unsigned char>(c)] && is_delimiter(c)) break;
+        ++stop;
+    }
+    pointer_ = static_cast<std::ptrdiff_t>(stop) - 1;
+    return input_.substr(start, stop - start);
+}
+
+// The same run, percent-encoded into out with encode_set in the same pass. stop_set must hold
+// encode_set and every delimiter; bytes outside it are copied as they are.
+template <typename IsDelimiter>
+void BasicUrlParser::encode_run(std::string& out, EncodeSet encode_set, EncodeSet stop_set, IsDelimiter is_delimiter) {
+    std::size_t index = static_cast<std::size_t>(pointer_);
+    std::size_t plain_start = index;
+    // One allocation for the rest of the input; encoding may still grow it.
+    out.reserve(out.size() + (input_.size() - index));
+    for (;; ++index) {
+        while (index < input_.size() && !percent_encode::in_set(static_cast<unsigned char>(input_[index]), stop_set)) {
+            ++index;
+        }
+        if (index == input_.size()) break;
+        const char c = input_[index];
+        if (is_delimiter(c)) break;
+        const auto byte = static_cast<unsigned char>(c);
+        if (percent_encode::in_set(byte, encode_set)) {
+            out.append(input_.data() + plain_start, index - plain_start);
+            percent_encode::append_percent_encoded_byte(out, byte);
+            plain_start = index + 1;
+        }
+    }
+    out.append(input_.data() + plain_start, index - plain_start);
+    pointer_ = static_cast<std::ptrdiff_t>(index) - 1;
+}
 
 BasicUrlParser::BasicUrlParser(std::string_view input, const Url* base, Url& url, std::optional<State> state_override)
     : input_(input), base_(base), url_(url), state_override_(state_override),
@@ -76,7 +145,8 @@ BasicUrlParser::BasicUrlParser(std::string_view input, const Url* base, Url& url
         while (!input_.empty() && is_c0_control_or_space(input_.back())) input_.remove_suffix(1);
     }
     // Every ASCII tab or newline is removed.
-    if (std::any_of(input_.begin(), input_.end(), is_ascii_tab_or_newline)) {
+    const auto holds = [this](char c) { return std::memchr(input_.data(), c, input_.size()) != nullptr; };
+    if (!input_.empty() && (holds('\n') || holds('\t') || holds('\r'))) {
         cleaned_input_.reserve(input_.size());
         std::copy_if(input_.begin(), input_.end(), std::back_inserter(cleaned_input_),
                      [](char c) { return !is_ascii_tab_or_newline(c); });
@@ -161,8 +231,10 @@ BasicUrlParser::Step BasicUrlParser::scheme_start_state(int c) {
 
 // scheme state
 BasicUrlParser::Step BasicUrlParser::scheme_state(int c) {
-    if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-        buffer_.push_back(ascii_lower(c));
+    if (is_scheme_code_point(c)) {
+        const std::size_t start = buffer_.size();
+        buffer_.append(take_run(NOT_SCHEME_BYTES, [](char) { return true; }));
+        std::for_each(buffer_.begin() + static_cast<std::ptrdiff_t>(start), buffer_.end(), [](char& d) { d = ascii_lower(d); });
     } else if (c == ':') {
         url_.set_scheme(std::move(buffer_));
         buffer_.clear();
@@ -319,7 +391,10 @@ BasicUrlParser::Step BasicUrlParser::authority_state(int c) {
         buffer_.clear();
         state_ = State::HOST;
     } else {
-        buffer_.push_back(static_cast<char>(c));
+        const bool special = url_.is_special();
+        buffer_.append(take_run(AUTHORITY_DELIMITERS, [special](char d) {
+            return d == '@' || d == '/' || d == '?' || d == '#' || (special && d == '\\');
+        }));
     }
     return Step::CONTINUE;
 }
@@ -329,7 +404,7 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
     const auto mode = url_.is_special() ? url_host::HostParseMode::SPECIAL : url_host::HostParseMode::OPAQUE;
     if (c == ':' && !inside_brackets_) {
         if (buffer_.empty()) return Step::FAILURE;
-        auto host = url_host::parse_host(buffer_, mode);
+        auto host = url_host::parse_host(std::move(buffer_), mode);
         if (!host) return Step::FAILURE;
         url_.host_ = std::move(host);
         buffer_.clear();
@@ -337,15 +412,19 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
     } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\')) {
         --pointer_;
         if (url_.is_special() && buffer_.empty()) return Step::FAILURE;
-        auto host = url_host::parse_host(buffer_, mode);
+        auto host = url_host::parse_host(std::move(buffer_), mode);
         if (!host) return Step::FAILURE;
         url_.host_ = std::move(host);
         buffer_.clear();
         state_ = State::PATH_START;
-    } else {
-        if (c == '[') inside_brackets_ = true;
-        if (c == ']') inside_brackets_ = false;
+    } else if (c == '[' || c == ']') {
+        inside_brackets_ = c == '[';
         buffer_.push_back(static_cast<char>(c));
+    } else {
+        const bool special = url_.is_special();
+        buffer_.append(take_run(HOST_DELIMITERS, [special](char d) {
+            return d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' || (special && d == '\\');
+        }));
     }
     return Step::CONTINUE;
 }
@@ -431,18 +510,22 @@ BasicUrlParser::Step BasicUrlParser::file_slash_state(int c) {
 // file host state
 BasicUrlParser::Step BasicUrlParser::file_host_state(int c) {
     if (c != END_OF_INPUT && c != '/' && c != '\\' && c != '?' && c != '#') {
-        buffer_.push_back(static_cast<char>(c));
+        buffer_.append(take_run(FILE_HOST_DELIMITERS, [](char) { return true; }));
         return Step::CONTINUE;
     }
     --pointer_;
     if (!state_override_ && is_windows_drive_letter(buffer_)) {
-        // The drive letter stays in the buffer and becomes the first path segment.
+        // The drive letter is not a host: it starts the path state's first segment.
+        url_.path_.push_back('/');
+        segment_start_ = url_.path_.size();
+        url_.path_.append(buffer_);
+        buffer_.clear();
         state_ = State::PATH;
     } else if (buffer_.empty()) {
         url_.host_.emplace();
         state_ = State::PATH_START;
     } else {
-        auto host = url_host::parse_host(buffer_, url_host::HostParseMode::SPECIAL);
+        auto host = url_host::parse_host(std::move(buffer_), url_host::HostParseMode::SPECIAL);
         if (!host) return Step::FAILURE;
         if (*host == "localhost") host->clear();
         url_.host_ = std::move(host);
@@ -472,25 +555,75 @@ BasicUrlParser::Step BasicUrlParser::path_start_state(int c) {
     return Step::CONTINUE;
 }
 
-// path state
+// A shortcut through the path state with the same result. When the rest of the path holds no
+// byte to encode, no backslash and no segment starting with "." or "%" (so no dot segment),
+// every segment is appended as it stands: the whole run is copied at once and its last segment
+// left open for the delimiter that ends it. File URLs, with their drive letters, and the
+// setters take the step-by-step way. Tried once per parse, so a path that needs the long way
+// is not scanned again at each segment.
+bool BasicUrlParser::take_plain_path() {
+    if (plain_path_tried_ || state_override_ || url_.scheme_type_ == Url::SchemeType::FILE) return false;
+    plain_path_tried_ = true;
+    const auto start = static_cast<std::size_t>(pointer_);
+    std::size_t last_segment = start;
+    std::size_t index = start;
+    for (;; ++index) {
+        while (index < input_.size() && !PLAIN_PATH_STOPS[static_cast<unsigned char>(input_[index])]) ++index;
+        if (index == input_.size()) break;
+        const char c = input_[index];
+        if (c == '/') {
+            last_segment = index + 1;
+            continue;
+        }
+        if (c == '?' || c == '#') break;
+        if (c == '.' || c == '%') {
+            if (index == last_segment) return false;
+            continue;
+        }
+        return false;  // a backslash or a byte to encode
+    }
+    std::string& path = url_.path_;
+    path.push_back('/');
+    segment_start_ = path.size() + (last_segment - start);
+    path.append(input_.substr(start, index - start));
+    pointer_ = static_cast<std::ptrdiff_t>(index) - 1;
+    return true;
+}
+
+// path state. The segment in progress (the standard's buffer) is written straight into the
+// URL's path after its "/"; segment_start_ marks where its text begins.
 BasicUrlParser::Step BasicUrlParser::path_state(int c) {
-    const bool slash = c == '/' || (url_.is_special() && c == '\\');
-    if (c != END_OF_INPUT && !slash && (state_override_ || (c != '?' && c != '#'))) {
-        encode_code_point(buffer_, c, EncodeSet::PATH);
+    std::string& path = url_.path_;
+    const bool special = url_.is_special();
+    const bool slash = c == '/' || (special && c == '\\');
+    const bool stops_at_query = !state_override_;
+    if (c != END_OF_INPUT && !slash && (!stops_at_query || (c != '?' && c != '#'))) {
+        if (!segment_start_ && take_plain_path()) return Step::CONTINUE;
+        if (!segment_start_) {
+            path.push_back('/');
+            segment_start_ = path.size();
+        }
+        // The userinfo set holds the path set and both slashes.
+        encode_run(path, EncodeSet::PATH, EncodeSet::USERINFO, [special, stops_at_query](char d) {
+            return d == '/' || (special && d == '\\') || (stops_at_query && (d == '?' || d == '#'));
+        });
         return Step::CONTINUE;
     }
-    if (is_double_dot_segment(buffer_)) {
-        shorten_path();
+    const std::string_view buffer = segment_start_ ? std::string_view(path).substr(*segment_start_) : std::string_view{};
+    // Dot segments are at most six bytes and start with "." or "%"; most segments are neither.
+    const bool maybe_dots = !buffer.empty() && buffer.size() <= 6 && (buffer[0] == '.' || buffer[0] == '%');
+    if (maybe_dots && (is_double_dot_segment(buffer) || is_single_dot_segment(buffer))) {
+        const bool double_dot = is_double_dot_segment(buffer);
+        path.resize(*segment_start_ - 1);
+        if (double_dot) shorten_path();
         if (!slash) url_.append_path_segment("");
-    } else if (is_single_dot_segment(buffer_)) {
-        if (!slash) url_.append_path_segment("");
-    } else {
-        if (url_.scheme_type_ == Url::SchemeType::FILE && url_.path_.empty() && is_windows_drive_letter(buffer_)) {
-            buffer_[1] = ':';
-        }
-        url_.append_path_segment(buffer_);
+    } else if (!segment_start_) {
+        url_.append_path_segment("");
+    } else if (url_.scheme_type_ == Url::SchemeType::FILE && *segment_start_ == 1 && is_windows_drive_letter(buffer)) {
+        // The first segment of a file URL's path is a drive letter: its "|" becomes ":".
+        path[*segment_start_ + 1] = ':';
     }
-    buffer_.clear();
+    segment_start_.reset();
     if (c == '?') {
         url_.query_.emplace();
         state_ = State::QUERY;
@@ -514,7 +647,8 @@ BasicUrlParser::Step BasicUrlParser::opaque_path_state(int c) {
         const std::string_view rest = remaining();
         url_.path_.append(rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ");
     } else if (c != END_OF_INPUT) {
-        encode_code_point(url_.path_, c, EncodeSet::C0_CONTROL);
+        // The path set holds the C0 control set, "?", "#" and space.
+        encode_run(url_.path_, EncodeSet::C0_CONTROL, EncodeSet::PATH, [](char d) { return d == '?' || d == '#' || d == ' '; });
     }
     return Step::CONTINUE;
 }
@@ -528,14 +662,19 @@ BasicUrlParser::Step BasicUrlParser::query_state(int c) {
             state_ = State::FRAGMENT;
         }
     } else {
-        encode_code_point(*url_.query_, c, url_.is_special() ? EncodeSet::SPECIAL_QUERY : EncodeSet::QUERY);
+        const bool stops_at_fragment = !state_override_;
+        // The special-query set holds both query sets and "#".
+        encode_run(*url_.query_, url_.is_special() ? EncodeSet::SPECIAL_QUERY : EncodeSet::QUERY,
+                   EncodeSet::SPECIAL_QUERY, [stops_at_fragment](char d) { return stops_at_fragment && d == '#'; });
     }
     return Step::CONTINUE;
 }
 
 // fragment state
 BasicUrlParser::Step BasicUrlParser::fragment_state(int c) {
-    if (c != END_OF_INPUT) encode_code_point(*url_.fragment_, c, EncodeSet::FRAGMENT);
+    if (c != END_OF_INPUT) {
+        encode_run(*url_.fragment_, EncodeSet::FRAGMENT, EncodeSet::FRAGMENT, [](char) { return false; });
+    }
     return Step::CONTINUE;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/url_percent_encode.hpp"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +17,8 @@ class Url;
 // by the URL's setters (which start it in a given state, the "state override").
 class BasicUrlParser {
 public:
+    using ByteSet = std::array<bool, 256>;
+
     enum class State : std::uint8_t {
         SCHEME_START,
         SCHEME,
@@ -52,6 +57,12 @@ private:
     [[nodiscard]] int code_point_at(std::ptrdiff_t index) const;
     [[nodiscard]] std::string_view remaining() const;
     void shorten_path();
+    bool take_plain_path();
+    template <typename IsDelimiter>
+    std::string_view take_run(const ByteSet& candidates, IsDelimiter is_delimiter);
+    template <typename IsDelimiter>
+    void encode_run(std::string& out, percent_encode::EncodeSet encode_set, percent_encode::EncodeSet stop_set,
+                    IsDelimiter is_delimiter);
 
     Step scheme_start_state(int c);
     Step scheme_state(int c);
@@ -82,6 +93,8 @@ private:
     State state_;
     std::ptrdiff_t pointer_ = 0;
     std::string buffer_;
+    std::optional<std::size_t> segment_start_;
+    bool plain_path_tried_ = false;
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;
     bool password_token_seen_ = false;

@@ -62,7 +62,7 @@ def stop_pid(pid, timeout=5):
 class Session:
     """A temporary desktop session: Xvfb display, private D-Bus session bus, HOME and XDG dirs."""
 
-    def __init__(self, display=True, bus=True):
+    def __init__(self, display=True, bus=True, panel=True):
         self.root = tempfile.mkdtemp(prefix="zelqa-e2e-")
         self.home = os.path.join(self.root, "home")
         self.config = os.path.join(self.home, ".config")
@@ -79,8 +79,14 @@ class Session:
         self.processes = []
         if display:
             self._start_xvfb()
+        self.watcher = None
         if bus:
             self._start_bus()
+            if panel:
+                # A desktop panel's tray host: without one the indicator library falls back to the old
+                # status icon, which desktops we support no longer offer.
+                from status_notifier import StatusNotifierWatcher
+                self.watcher = StatusNotifierWatcher(self.bus_address)
 
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
@@ -170,6 +176,8 @@ class Session:
     def close(self):
         for app in reversed(self.processes):
             stop_process(app.proc)
+        if self.watcher:
+            self.watcher.close()
         stop_process(self.dbus)
         stop_process(self.xvfb)
         if self.dbus and self.dbus.stdout:
@@ -212,6 +220,21 @@ class App:
             return ids[0] if ids else None
         return wait_until(find, timeout, interval=0.2, what="the main window")
 
+    def request_close(self, wid):
+        """Sends WM_DELETE_WINDOW, as a window manager does for the close button."""
+        from Xlib import X, display, protocol
+        d = display.Display(self.session.display)
+        try:
+            window = d.create_resource_object("window", int(wid))
+            protocols = d.intern_atom("WM_PROTOCOLS")
+            delete = d.intern_atom("WM_DELETE_WINDOW")
+            event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event, event_mask=X.NoEventMask)
+            d.flush()
+        finally:
+            d.close()
+
     def is_viewable(self, wid):
         r = self.session.run_tool("xwininfo", "-id", wid, check=False)
         return "Map State: IsViewable" in r.stdout
@@ -242,8 +265,19 @@ class RecordingHandler(http.server.BaseHTTPRequestHandler):
         if "Content-Length" not in headers:
             self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        if method != "HEAD":
+        if method == "HEAD":
+            return
+        if isinstance(payload, (bytes, bytearray)):
             self.wfile.write(payload)
+            return
+        # An iterable of chunks (with its own Content-Length): a streamed answer, or one that breaks off
+        # midway when the iterable raises ConnectionAbortedError.
+        try:
+            for chunk in payload:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except ConnectionAbortedError:
+            self.close_connection = True
 
     def do_GET(self):
         self._handle("GET")
@@ -257,7 +291,8 @@ class RecordingHandler(http.server.BaseHTTPRequestHandler):
 
 class WorkspaceServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     """A loopback workspace server. `routes` maps a path (without query) to a function
-    record -> (status, headers, body) or to a (status, headers, body) tuple; `/report` records what pages
+    record -> (status, headers, body) or to a (status, headers, body) tuple (body: bytes, or an iterable of
+    chunks); `/report` records what pages
     send back. `status_override` answers every page request with one status."""
     daemon_threads = True
     allow_reuse_address = True
@@ -326,11 +361,12 @@ class E2ETestCase(unittest.TestCase):
 
     display = True
     bus = True
+    panel = True
 
     def setUp(self):
         if not ZELQA_BIN:
             self.fail("ZELQA_BIN is not set")
-        self.session = Session(display=self.display, bus=self.bus)
+        self.session = Session(display=self.display, bus=self.bus, panel=self.panel)
         self.addCleanup(self.session.close)
 
     def server(self, **kwargs):

@@ -26,7 +26,7 @@ class MainWindowTest(E2ETestCase):
 
         wait_until(lambda: app.is_viewable(wid), 10, what="the window to be mapped")
         # A close request from the window manager's side (WM_DELETE_WINDOW) hides the window.
-        self.session.run_tool("xdotool", "windowclose", wid, check=False)
+        app.request_close(wid)
         wait_until(lambda: not app.is_viewable(wid), 10, what="the window to hide")
         time.sleep(0.5)
         self.assertTrue(app.running(), app.stderr())

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness import E2ETestCase, wait_until
-from status_notifier import BusClient, StatusNotifierWatcher, ITEM_INTERFACE
+from status_notifier import BusClient, ITEM_INTERFACE
 from gi.repository import GLib
 from x11 import MapWatcher, request_close
 
@@ -37,8 +37,7 @@ def png_size(path):
 class TrayTestCase(E2ETestCase):
     def setUp(self):
         super().setUp()
-        self.watcher = StatusNotifierWatcher(self.session.bus_address)
-        self.addCleanup(self.watcher.close)
+        self.watcher = self.session.watcher
         self.bus = BusClient(self.session.bus_address)
         self.addCleanup(self.bus.close)
         self.srv = self.server()

@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The policies as the window shell calls them with text.
     const zelqa::SharedOrigin shared(*origin);
-    const auto navigation = zelqa::on_navigation(address, shared);
+    const auto navigation = zelqa::decide_navigation(address, shared);
     if (navigation.action == zelqa::NavigationAction::CancelAndOpenInBrowser) {
         const auto opened = zelqa::platform::Url::parse(navigation.url);
         require(opened && opened->scheme() == "https" && zelqa::is_external_web_url(*opened));
     }
-    const auto new_window = zelqa::on_new_window(address, shared);
+    const auto new_window = zelqa::decide_new_window(address, shared);
     if (new_window.action == zelqa::NewWindowAction::DenyAndOpenInBrowser) {
         const auto opened = zelqa::platform::Url::parse(new_window.url);
         require(opened && zelqa::is_external_web_url(*opened));

@@ -23,8 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The directory the build staged and embedded; the store must give back exactly its files.
 fs::path staged_dir() {
-#ifdef ZELQA_STAGED_WEB_SHELL_DIR
-    return ZELQA_STAGED_WEB_SHELL_DIR;
+#ifdef ZELQA_STAGED_WEB_SHELL
+    return ZELQA_STAGED_WEB_SHELL;
 #else
     const char* dir = std::getenv("ZELQA_STAGED_WEB_SHELL");
     return dir ? fs::path(dir) : fs::path();
@@ -95,6 +95,19 @@ TEST_F(CompiledStore, EveryStagedFileRoundTripsAndNothingElseIsStored) {
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->size(), bytes.size());
         EXPECT_TRUE(*got == bytes);
+    }
+}
+
+TEST_F(CompiledStore, LicenceTextNamesBothFontsAndCarriesTheLicence) {
+    const auto bytes = store_.get("/fonts/OFL.txt");
+    ASSERT_TRUE(bytes.has_value());
+    const std::string text(bytes->begin(), bytes->end());
+    for (const std::string_view needle :
+         {"inter-latin.woff2: Inter, @fontsource-variable/inter ", "The Inter Project Authors - https://",
+          "jetbrains-mono-latin.woff2: JetBrains Mono, @fontsource-variable/jetbrains-mono ",
+          "The JetBrains Mono Project Authors - https://", "SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007",
+          "THE FONT SOFTWARE IS PROVIDED \"AS IS\""}) {
+        EXPECT_NE(text.find(needle), std::string::npos) << needle;
     }
 }
 

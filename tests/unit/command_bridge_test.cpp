@@ -45,6 +45,16 @@ TEST(Responder, AnswersOnceWhateverComesLater) {
     EXPECT_EQ(rejected.payload, "Command nope not found");
 }
 
+TEST(Responder, JsonTextPassesUnchangedAndCountsAsTheAnswer) {
+    Answer answer;
+    Responder responder = recording(answer);
+    responder.resolve_json_text(R"({"reachable":false,"status":null,"reason":"x"})");
+    responder.reject("too late");
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.payload, R"({"reachable":false,"status":null,"reason":"x"})");
+}
+
 TEST(Responder, OneAnswerAcrossRacingThreads) {
     std::atomic<int> calls{0};
     Responder responder([&calls](bool, std::string) { calls.fetch_add(1); });
@@ -159,6 +169,8 @@ TEST(BridgeReply, WrapsValueOrError) {
     EXPECT_EQ(bridge_reply(true, R"({"origin":"https://a.example"})"),
               R"({"ok":true,"value":{"origin":"https://a.example"}})");
     EXPECT_EQ(bridge_reply(true, "null"), R"({"ok":true,"value":null})");
+    // Keys stay in the order the command wrote them, nested ones too.
+    EXPECT_EQ(bridge_reply(true, R"({"z":1,"a":{"y":true,"b":null}})"), R"({"ok":true,"value":{"z":1,"a":{"y":true,"b":null}}})");
     EXPECT_EQ(bridge_reply(false, "Command probe_workspace_url not allowed by ACL"),
               R"({"error":"Command probe_workspace_url not allowed by ACL","ok":false})");
     EXPECT_EQ(bridge_reply(false, "quote \" and \\"), R"({"error":"quote \" and \\","ok":false})");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.hpp"
+
 namespace zelqa {
 namespace {
 
@@ -20,26 +22,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
     return out;
 }
 
-// A fresh folder under the system temporary directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelqa-downloads-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test::TempDir;
 
 void touch(const fs::path& path) {
     std::ofstream file(path);

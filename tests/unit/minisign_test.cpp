@@ -1,26 +1,17 @@
 #include "platform/minisign.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <set>
 
-#include "support/process.hpp"
+#include "support/minisign_tool.hpp"
 
 namespace zelqa::platform {
 namespace {
 
 using test::read_file;
-using test::run_process;
+using test::SignatureForm;
 using test::write_file;
-
-std::string base64(std::string_view text) {
-    std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
-    return out;
-}
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -31,32 +22,26 @@ class Minisign : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new test::TempDir();
-        for (const char* name : {"a", "b"}) {
-            auto r = run_process({"minisign", "-G", "-W", "-p", path(std::string(name) + ".pub"), "-s",
-                                  path(std::string(name) + ".key")});
-            ASSERT_EQ(r.exit_code, 0) << r.output;
-        }
+        a_ = new test::MinisignKeyPair(dir_->path(), "a");
+        b_ = new test::MinisignKeyPair(dir_->path(), "b");
         write_file(*dir_ / "package", "#!/bin/sh\necho 'the new program'\n" + std::string(1000, 'x'));
     }
-    static void TearDownTestSuite() { delete dir_; }
+    static void TearDownTestSuite() {
+        delete b_;
+        delete a_;
+        delete dir_;
+    }
 
     static std::string path(const std::string& name) { return (*dir_ / name).string(); }
 
-    // Signs `package` with key `key` and returns the signature file's text.
-    static std::string sign(const std::string& key, const std::string& trusted_comment, bool legacy = false,
-                            const std::string& file = "package") {
-        static int counter = 0;
-        auto sig_path = path("sig" + std::to_string(++counter));
-        std::vector<std::string> argv{"minisign", "-S", "-s", path(key + ".key"), "-m", path(file), "-x", sig_path,
-                                      "-t", trusted_comment};
-        if (legacy) argv.insert(argv.begin() + 2, "-l");
-        auto r = run_process(argv);
-        EXPECT_EQ(r.exit_code, 0) << r.output;
-        return read_file(sig_path);
+    // Signs a file of the test directory with key "a" or "b" and returns the signature file's text.
+    static std::string sign(const std::string& key, const std::string& trusted_comment,
+                            SignatureForm form = SignatureForm::prehashed, const std::string& file = "package") {
+        return (key == "a" ? a_ : b_)->sign(path(file), trusted_comment, form);
     }
 
     static MinisignPublicKey key(const std::string& name) {
-        auto parsed = parse_minisign_public_key(base64(read_file(path(name + ".pub"))));
+        auto parsed = parse_minisign_public_key((name == "a" ? a_ : b_)->config_text());
         EXPECT_TRUE(parsed.has_value()) << parsed.error();
         return parsed.value_or(MinisignPublicKey{});
     }
@@ -79,12 +64,14 @@ protected:
     }
 
     static inline test::TempDir* dir_ = nullptr;
+    static inline test::MinisignKeyPair* a_ = nullptr;
+    static inline test::MinisignKeyPair* b_ = nullptr;
 };
 
 TEST_F(Minisign, PublicKeyIsReadFromBase64OfTheFileTheFileOrItsKeyLine) {
     auto file = read_file(path("a.pub"));
     auto key_line = file.substr(file.find('\n') + 1);
-    auto from_base64 = parse_minisign_public_key(base64(file));
+    auto from_base64 = parse_minisign_public_key(test::base64(file));
     auto from_file = parse_minisign_public_key(file);
     auto from_line = parse_minisign_public_key(key_line);
     ASSERT_TRUE(from_base64 && from_file && from_line);
@@ -96,20 +83,21 @@ TEST_F(Minisign, PublicKeyIsReadFromBase64OfTheFileTheFileOrItsKeyLine) {
     EXPECT_EQ(std::stoull(named, nullptr, 16), std::stoull(minisign_key_id_text(from_base64->key_id), nullptr, 16))
         << file;
     // The shipped key's configuration text has the documented size.
-    EXPECT_EQ(base64(file).size(), 152u);
+    EXPECT_EQ(test::base64(file).size(), 152u);
 }
 
 TEST_F(Minisign, ValidSignaturesOfBothFormsHold) {
     const auto a = key("a");
-    for (bool legacy : {false, true}) {
-        auto text = sign("a", "timestamp:1 version:1.0.3 file:package", legacy);
+    for (auto form : {SignatureForm::prehashed, SignatureForm::legacy}) {
+        const bool legacy = form == SignatureForm::legacy;
+        auto text = sign("a", "timestamp:1 version:1.0.3 file:package", form);
         auto sig = signature(text);
         EXPECT_EQ(sig.algorithm, legacy ? MinisignAlgorithm::legacy : MinisignAlgorithm::prehashed);
         EXPECT_EQ(sig.trusted_comment, "timestamp:1 version:1.0.3 file:package");
         EXPECT_EQ(verify(a, sig), "") << (legacy ? "legacy" : "prehashed");
         EXPECT_TRUE(check_signed_version(sig.trusted_comment, "1.0.3").has_value());
         // The same file carried as Base64, as a manifest may carry it.
-        auto from_base64 = parse_minisign_signature(base64(text));
+        auto from_base64 = parse_minisign_signature(test::base64(text));
         ASSERT_TRUE(from_base64.has_value()) << from_base64.error();
         EXPECT_EQ(from_base64->signature, sig.signature);
     }
@@ -125,8 +113,9 @@ TEST_F(Minisign, EachRefusalHasItsOwnText) {
         texts.insert(text);
     };
 
-    for (bool legacy : {false, true}) {
-        auto text = sign("a", "version:1.0.3", legacy);
+    for (auto form : {SignatureForm::prehashed, SignatureForm::legacy}) {
+        const bool legacy = form == SignatureForm::legacy;
+        auto text = sign("a", "version:1.0.3", form);
         const auto sig = signature(text);
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
 
@@ -150,7 +139,7 @@ TEST_F(Minisign, EachRefusalHasItsOwnText) {
 
         // Data signature swapped in from another file keeps the comment valid but not the data.
         write_file(*dir_ / "other", "another file");
-        auto other = signature(sign("a", "version:1.0.3", legacy, "other"));
+        auto other = signature(sign("a", "version:1.0.3", form, "other"));
         EXPECT_EQ(verify(a, other, "other"), "");
         refused(verify(a, other), "does not match the downloaded file");
     }
@@ -232,16 +221,16 @@ TEST(MinisignParse, RefusesMalformedPublicKeys) {
     const std::string line = "RWTVW1oJDOUU+hlP6OZvI7ygHCECbrvhOSCuvCWC4PK4fjjZbEYACYCx";
     const std::string file = "untrusted comment: minisign public key FA14E50C095A5BD5\n" + line + "\n";
     ASSERT_TRUE(parse_minisign_public_key(file).has_value());
-    ASSERT_TRUE(parse_minisign_public_key(base64(file)).has_value());
+    ASSERT_TRUE(parse_minisign_public_key(test::base64(file)).has_value());
     for (const std::string& text : {
              std::string(""),
              std::string("not a key"),
              line.substr(0, 50),
              "RX" + line.substr(2),  // not an Ed25519 key
-             base64("untrusted comment: k\n"),
-             base64("comment: k\n" + line + "\n"),
-             base64(file + "more\n"),
-             base64(file).substr(0, 148),
+             test::base64("untrusted comment: k\n"),
+             test::base64("comment: k\n" + line + "\n"),
+             test::base64(file + "more\n"),
+             test::base64(file).substr(0, 148),
              "untrusted comment: k\n" + line.substr(0, 55) + "\n",
          }) {
         EXPECT_FALSE(parse_minisign_public_key(text).has_value()) << text;

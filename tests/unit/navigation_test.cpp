@@ -177,7 +177,7 @@ TEST(Navigation, DecisionsReadTheLiveOrigin) {
     const SharedOrigin policy_handle = origin;
     EXPECT_EQ(decide_navigation(std::string_view("https://self.example/x"), policy_handle).action,
               NavigationAction::Cancel);
-    replace_origin(origin, url("https://self.example"));
+    origin.set(url("https://self.example"));
     EXPECT_EQ(decide_navigation(std::string_view("https://self.example/x"), policy_handle).action,
               NavigationAction::Allow);
     EXPECT_EQ(decide_navigation(std::string_view("https://app.zelqa.ai/x"), policy_handle).action,

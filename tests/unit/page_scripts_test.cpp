@@ -38,13 +38,13 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
-struct Run {
+struct CommandRun {
     int status = -1;
     std::string output;
 };
 
-Run run_command(const std::string& command) {
-    Run run;
+CommandRun run_command(const std::string& command) {
+    CommandRun run;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return run;
     std::array<char, 4096> buffer{};
@@ -65,7 +65,7 @@ TEST(PageScripts, BehaveInAJavaScriptEngine) {
     write_file(dir.path / "notification.js", platform::notification_page_script());
 
     const std::string checker = std::string(ZELQA_SOURCE_DIR) + "/tests/unit/page_scripts_check.js";
-    const Run run = run_command("node '" + checker + "' '" + dir.path.string() + "' '" + INVOKE_KEY + "'");
+    const CommandRun run = run_command("node '" + checker + "' '" + dir.path.string() + "' '" + INVOKE_KEY + "'");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("checks passed"), std::string::npos) << run.output;
 }

@@ -110,13 +110,7 @@ protected:
         return origin ? probe_workspace(*origin, limit) : ProbeResult{};
     }
 
-    // Loopback only: no proxy from the caller's environment, and the test CA as the trust store.
-    ScopedEnv cert_file_{"SSL_CERT_FILE", certs_->ca.string()};
-    ScopedEnv http_proxy_{"http_proxy", std::nullopt};
-    ScopedEnv https_proxy_{"https_proxy", std::nullopt};
-    ScopedEnv https_proxy_upper_{"HTTPS_PROXY", std::nullopt};
-    ScopedEnv all_proxy_{"all_proxy", std::nullopt};
-    ScopedEnv all_proxy_upper_{"ALL_PROXY", std::nullopt};
+    test::LoopbackOnlyEnv loopback_only_{certs_->ca};
 
     static inline std::unique_ptr<test::TempDir> dir_;
     static inline std::unique_ptr<test::TestCertificates> certs_;

@@ -1,30 +1,20 @@
 #include "platform/updater.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "support/https_server.hpp"
-#include "support/process.hpp"
+#include "support/minisign_tool.hpp"
 
 namespace zelqa::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using test::read_file;
-using test::run_process;
 using test::ScopedEnv;
 using test::write_file;
-
-std::string base64(std::string_view text) {
-    std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 Version version(const char* text) { return parse_version(text).value(); }
 
@@ -35,33 +25,29 @@ protected:
         keys_ = new test::TempDir();
         www_ = new test::TempDir();
         server_ = new test::HttpsServer(www_->path());
-        for (const char* name : {"a", "b"}) {
-            auto r = run_process({"minisign", "-G", "-W", "-p", key_path(name, ".pub"), "-s", key_path(name, ".key")});
-            ASSERT_EQ(r.exit_code, 0) << r.output;
-        }
+        plain_ = new test::HttpsServer(www_->path(), test::Transport::http);
+        a_ = new test::MinisignKeyPair(keys_->path(), "a");
+        b_ = new test::MinisignKeyPair(keys_->path(), "b");
         write_file(www_->path() / "zelqa-ai-1.0.3", "#!/bin/sh\necho 'zelqa 1.0.3'\nexit 0\n" + std::string(300000, 'z'));
         write_file(www_->path() / "other-file", "not the package");
     }
     static void TearDownTestSuite() {
+        delete b_;
+        delete a_;
+        delete plain_;
         delete server_;
         delete www_;
         delete keys_;
     }
 
-    static std::string key_path(const std::string& name, const char* ext) { return (*keys_ / (name + ext)).string(); }
-
-    // Signs a served file and returns the signature file's text.
+    // Signs a served file with key "a" or "b" and returns the signature file's text.
     static std::string sign(const std::string& file, const std::string& trusted_comment, const std::string& key = "a") {
-        auto sig = (*keys_ / "last.minisig").string();
-        auto r = run_process({"minisign", "-S", "-s", key_path(key, ".key"), "-m", (www_->path() / file).string(), "-x",
-                              sig, "-t", trusted_comment});
-        EXPECT_EQ(r.exit_code, 0) << r.output;
-        return read_file(sig);
+        return (key == "a" ? a_ : b_)->sign(www_->path() / file, trusted_comment);
     }
 
     static nlohmann::json settings(bool require_signed_version = true) {
         return {{"endpoints", {server_->url("/latest.json")}},
-                {"pubkey", base64(read_file(key_path("a", ".pub")))},
+                {"pubkey", a_->config_text()},
                 {"requireSignedVersion", require_signed_version}};
     }
 
@@ -89,8 +75,11 @@ protected:
     ScopedEnv trust_{"SSL_CERT_FILE", server_->ca_file()};
 
     static inline test::TempDir* keys_ = nullptr;
+    static inline test::MinisignKeyPair* a_ = nullptr;
+    static inline test::MinisignKeyPair* b_ = nullptr;
     static inline test::TempDir* www_ = nullptr;
     static inline test::HttpsServer* server_ = nullptr;
+    static inline test::HttpsServer* plain_ = nullptr;  // the same files over plain HTTP
 };
 
 TEST_F(UpdaterTest, CheckReportsANewerRelease) {
@@ -153,6 +142,12 @@ TEST_F(UpdaterTest, CheckFailuresSayWhatWentWrong) {
     write_file(www_->path() / "http.json", plain_http.dump());
     EXPECT_EQ(failure(with_endpoint(server_->url("/http.json"))), "Release manifest has no https package URL");
 
+    // Redirects may not leave TLS.
+    publish_manifest("1.0.3", signature, server_->url("/zelqa-ai-1.0.3"));
+    EXPECT_EQ(failure(with_endpoint(server_->url("/latest.json"))), "(no failure)");
+    auto downgraded = failure(with_endpoint(server_->url("/redirect?to=" + plain_->url("/latest.json"))));
+    EXPECT_EQ(downgraded, "Address refused: only https may be used");
+
     // A server certificate that the trust store does not vouch for.
     {
         ScopedEnv untrusted("SSL_CERT_FILE", std::nullopt);
@@ -193,7 +188,7 @@ TEST_F(UpdaterTest, InstallReplacesTheTargetWithTheVerifiedExecutablePackage) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     expect_only_target_in(install.path());
-    auto run = run_process({target.string()});
+    auto run = test::run_process({target.string()});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, "zelqa 1.0.3\n");
 }
@@ -216,8 +211,8 @@ TEST_F(UpdaterTest, RefusedInstallLeavesTheTargetByteForByteUnchanged) {
          "Signature does not name the version it was made for"},
         {"missing package", server_->url("/gone"), sign("zelqa-ai-1.0.3", "version:1.0.3"),
          "Download request failed with status: 404"},
-        {"redirect to plain http", server_->url("/redirect?to=http://127.0.0.1:" + std::to_string(server_->port()) + "/zelqa-ai-1.0.3"),
-         sign("zelqa-ai-1.0.3", "version:1.0.3"), "Download failed: "},
+        {"redirect to plain http", server_->url("/redirect?to=" + plain_->url("/zelqa-ai-1.0.3")),
+         sign("zelqa-ai-1.0.3", "version:1.0.3"), "Download failed: Address refused: only https may be used"},
     };
     auto tampered = sign("zelqa-ai-1.0.3", "version:1.0.3");
     tampered.replace(tampered.find("version:1.0.3"), 13, "version:1.0.4");

@@ -1,31 +1,18 @@
 // The page's own origin rules (and where they differ from the client's), presets and the custom form.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  DEFAULT_URL, INVALID_URL_TEXT, attr, commandCalls, config, launchBrowser, openShell, stagedDir, startServer, text,
-  until,
+  DEFAULT_URL, INVALID_URL_TEXT, attr, commandCalls, config, openShell, text, until, useFixture,
 } from "./harness.mjs";
 
 const LEARN = "https://learn.zelqa.ai";
 
-let server;
-let workspace;
-let browser;
-before(async () => {
-  server = await startServer({ root: stagedDir() });
-  workspace = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await workspace?.stop();
-});
+const env = useFixture();
 
 const saves = (page) => commandCalls(page, "set_workspace_config");
 const stored = (page) => page.evaluate(() => localStorage.getItem("zelqa.workspace.url"));
 const settingsShell = (ipc, extra = {}) =>
-  openShell(browser, server, {
+  openShell(env.browser, env.server, {
     query: "?settings=1",
     ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, ...ipc },
     ...extra,
@@ -97,7 +84,7 @@ describe("typed server addresses", { timeout: 90_000 }, () => {
       }
       // The browser's own submission never ran: same document throughout.
       assert.equal(await page.evaluate(() => window.__notReloaded), true);
-      assert.equal(page.url(), `${server.origin}/index.html?settings=1`);
+      assert.equal(page.url(), `${env.server.origin}/index.html?settings=1`);
     } finally {
       await shell.close();
     }
@@ -197,18 +184,18 @@ describe("presets and saving", { timeout: 60_000 }, () => {
   });
 
   test("without the bridge a preset is stored locally and opened at once", async () => {
-    const shell = await openShell(browser, server, { ipc: null, native: null });
+    const shell = await openShell(env.browser, env.server, { ipc: null, native: null });
     try {
       const { page } = shell;
       await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
       await page.evaluate((origin) => {
         document.querySelectorAll(".preset")[1].dataset.url = origin;
-      }, workspace.origin);
+      }, env.workspace.origin);
       await page.click(".preset >> nth=1");
-      await page.waitForURL(`${workspace.origin}/`);
+      await page.waitForURL(`${env.workspace.origin}/`);
       assert.equal(await page.title(), "workspace");
-      await page.goto(`${server.origin}/index.html`);
-      assert.equal(await text(page, "active-target-label"), workspace.origin);
+      await page.goto(`${env.server.origin}/index.html`);
+      assert.equal(await text(page, "active-target-label"), env.workspace.origin);
     } finally {
       await shell.close();
     }

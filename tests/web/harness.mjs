@@ -6,6 +6,7 @@ import { createHash } from "node:crypto";
 import { readFile, stat } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 export const DEFAULT_URL = "https://app.zelqa.ai";
@@ -137,8 +138,6 @@ export const CHROMIUM_ARGS = [
   "--disable-component-update",
   "--disable-sync",
   "--no-first-run",
-  // "localhost" must reach the IPv4 loopback server without a resolver.
-  "--host-resolver-rules=MAP localhost 127.0.0.1",
 ];
 
 export function launchBrowser() {
@@ -207,6 +206,22 @@ function installStubs({ ipc, native, storage }) {
       return Promise.resolve(rule.resolve);
     },
   };
+}
+
+// One staged-shell server, one plain "workspace" server and one browser for a test file.
+export function useFixture() {
+  const env = {};
+  before(async () => {
+    env.server = await startServer({ root: stagedDir() });
+    env.workspace = await startServer();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.stop();
+    await env.workspace?.stop();
+  });
+  return env;
 }
 
 export const NATIVE_LINUX = { platform: "linux", version: "1.0.2", shell: "webkitgtk", toggleShortcut: "Alt+Shift+Space" };

@@ -2,19 +2,10 @@
 // served with. Screenshots of the four main views go to $ZELQA_WEB_SCREENSHOTS when it is set.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { DEFAULT_URL, config, launchBrowser, openShell, stagedDir, startServer, unreachable } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { DEFAULT_URL, config, openShell, unreachable, useFixture } from "./harness.mjs";
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer({ root: stagedDir() });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const env = useFixture();
 
 const box = (page, selector) => page.locator(selector).boundingBox();
 
@@ -27,7 +18,7 @@ async function recordViolations(page) {
 
 describe("look", { timeout: 60_000 }, () => {
   test("fonts and icons load under the page's policy, with no policy violation", async () => {
-    const shell = await openShell(browser, server, { clock: false });
+    const shell = await openShell(env.browser, env.server, { clock: false });
     try {
       const { page } = shell;
       await recordViolations(page);
@@ -45,7 +36,7 @@ describe("look", { timeout: 60_000 }, () => {
       });
       assert.deepEqual(mark, { complete: true, natural: 192, drawn: 36 });
       assert.deepEqual(await page.evaluate(() => window.__violations), []);
-      const requested = server.requests.map((r) => r.path);
+      const requested = env.server.requests.map((r) => r.path);
       for (const file of ["/fonts/inter-latin.woff2", "/fonts/jetbrains-mono-latin.woff2", "/icons/icon-192.png"]) {
         assert.ok(requested.includes(file), file);
       }
@@ -64,7 +55,7 @@ describe("look", { timeout: 60_000 }, () => {
   });
 
   test("state colours: the dot pulses only while checking; feedback is red unless ok", async () => {
-    const shell = await openShell(browser, server, {
+    const shell = await openShell(env.browser, env.server, {
       ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true } },
     });
     try {
@@ -94,7 +85,7 @@ describe("look", { timeout: 60_000 }, () => {
 
   test("at 520 px the presets stack and the button goes under the input; at 521 px they sit side by side", async () => {
     for (const [width, narrow] of [[520, true], [521, false]]) {
-      const shell = await openShell(browser, server, { query: "?settings=1", viewport: { width, height: 900 } });
+      const shell = await openShell(env.browser, env.server, { query: "?settings=1", viewport: { width, height: 900 } });
       try {
         const { page } = shell;
         await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
@@ -123,7 +114,7 @@ describe("screenshots", { timeout: 60_000, skip: !process.env.ZELQA_WEB_SCREENSH
     const dir = process.env.ZELQA_WEB_SCREENSHOTS;
     for (const [name, query] of [["normal", "?reason=Connection+timed+out"], ["settings", "?settings=1"]]) {
       for (const [size, viewport] of [["wide", { width: 1280, height: 840 }], ["narrow", { width: 390, height: 844 }]]) {
-        const shell = await openShell(browser, server, {
+        const shell = await openShell(env.browser, env.server, {
           query,
           viewport,
           clock: false,

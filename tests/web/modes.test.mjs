@@ -1,34 +1,21 @@
 // The page's three modes, its start sequence, the runtime badge and hint, and texts from outside.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  DEFAULT_URL, NATIVE_LINUX, attr, commandCalls, config, launchBrowser, openShell, stagedDir, startServer,
-  text, unreachable, until,
+  DEFAULT_URL, NATIVE_LINUX, attr, commandCalls, config, openShell, text, unreachable, until, useFixture,
 } from "./harness.mjs";
 
 const MARKUP_HINT = "Toggle Window: \u2325\u21e7Space (macOS) \u00b7 Alt+Shift+Space (Windows / X11 Linux)";
 const SETTINGS_TEXT = "Settings mode active \u2014 click Connect now when ready.";
 
-let server;
-let workspace;
-let browser;
-before(async () => {
-  server = await startServer({ root: stagedDir() });
-  workspace = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await workspace?.stop();
-});
+const env = useFixture();
 
 const settled = (page) =>
   page.waitForFunction(() => document.getElementById("status-text").textContent !== "Checking connection");
 
 describe("normal mode", { timeout: 60_000 }, () => {
   test("the native origin wins over the stored one and is checked at once", async () => {
-    const shell = await openShell(browser, server, {
+    const shell = await openShell(env.browser, env.server, {
       storage: "https://stored.example",
       ipc: { get_workspace_config: config("https://native.example"), probe_workspace_url: unreachable("Connection refused") },
     });
@@ -63,7 +50,7 @@ describe("normal mode", { timeout: 60_000 }, () => {
       { storage: null, shown: DEFAULT_URL },
     ];
     for (const { storage, shown } of cases) {
-      const shell = await openShell(browser, server, {
+      const shell = await openShell(env.browser, env.server, {
         storage,
         query: "?settings=1",
         ipc: { get_workspace_config: { reject: "no state" } },
@@ -80,7 +67,7 @@ describe("normal mode", { timeout: 60_000 }, () => {
   });
 
   test("a throwing local storage gives the default origin and nothing else", async () => {
-    const shell = await openShell(browser, server, {
+    const shell = await openShell(env.browser, env.server, {
       query: "?settings=1",
       ipc: { get_workspace_config: { rejectEmpty: true } },
     });
@@ -115,7 +102,7 @@ describe("settings mode", { timeout: 60_000 }, () => {
   ];
   for (const { query, settings } of queries) {
     test(`${query} ${settings ? "is" : "is not"} settings mode`, async () => {
-      const shell = await openShell(browser, server, { query });
+      const shell = await openShell(env.browser, env.server, { query });
       try {
         const { page } = shell;
         await settled(page);
@@ -142,7 +129,7 @@ describe("settings mode", { timeout: 60_000 }, () => {
 
 describe("browser mode", { timeout: 60_000 }, () => {
   test("without the bridge the page is ready, probes nothing and keeps the markup's badge", async () => {
-    const shell = await openShell(browser, server, { ipc: null, native: null });
+    const shell = await openShell(env.browser, env.server, { ipc: null, native: null });
     try {
       const { page } = shell;
       await settled(page);
@@ -159,14 +146,14 @@ describe("browser mode", { timeout: 60_000 }, () => {
   });
 
   test("Connect now navigates to the target as a new history entry", async () => {
-    const shell = await openShell(browser, server, { ipc: null, native: null, storage: workspace.origin });
+    const shell = await openShell(env.browser, env.server, { ipc: null, native: null, storage: env.workspace.origin });
     try {
       const { page } = shell;
       await settled(page);
-      assert.equal(await text(page, "active-target-label"), workspace.origin);
+      assert.equal(await text(page, "active-target-label"), env.workspace.origin);
       const entries = await page.evaluate(() => history.length);
       await page.click("#retry-btn");
-      await page.waitForURL(`${workspace.origin}/`);
+      await page.waitForURL(`${env.workspace.origin}/`);
       assert.equal(await page.title(), "workspace");
       assert.equal(await page.evaluate(() => history.length), entries + 1);
     } finally {
@@ -175,7 +162,7 @@ describe("browser mode", { timeout: 60_000 }, () => {
   });
 
   test("automatic checks without the bridge report and pause after the third", async () => {
-    const shell = await openShell(browser, server, { ipc: null, native: null });
+    const shell = await openShell(env.browser, env.server, { ipc: null, native: null });
     try {
       const { page } = shell;
       await settled(page);
@@ -191,7 +178,7 @@ describe("browser mode", { timeout: 60_000 }, () => {
       assert.equal(await text(page, "countdown-label"),
         `${detail}. Automatic retries paused after 3 attempts \u2014 click Connect now when ready.`);
       assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
-      assert.equal(page.url(), `${server.origin}/index.html`);
+      assert.equal(page.url(), `${env.server.origin}/index.html`);
     } finally {
       await shell.close();
     }
@@ -200,7 +187,7 @@ describe("browser mode", { timeout: 60_000 }, () => {
 
 describe("reasons and texts from outside", { timeout: 60_000 }, () => {
   test("a reason shows as the error feedback; with the bridge the check follows at once", async () => {
-    const shell = await openShell(browser, server, {
+    const shell = await openShell(env.browser, env.server, {
       query: "?reason=Connection+timed+out",
       ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true } },
     });
@@ -225,7 +212,7 @@ describe("reasons and texts from outside", { timeout: 60_000 }, () => {
       ["?reason=", "", "Connecting to your workspace"],
       ["?reason=a%2Bb%20c", "a+b c", "Workspace currently unreachable"],
     ]) {
-      const shell = await openShell(browser, server, { query, ipc: null, native: null });
+      const shell = await openShell(env.browser, env.server, { query, ipc: null, native: null });
       try {
         await settled(shell.page);
         assert.equal(await text(shell.page, "status-text"), "Ready", query);
@@ -239,7 +226,7 @@ describe("reasons and texts from outside", { timeout: 60_000 }, () => {
 
   test("markup in a reason, a probe reason or a rejection is shown as text, never parsed", async () => {
     const evil = "<img src=x id=injected><b>bold</b>";
-    const shell = await openShell(browser, server, {
+    const shell = await openShell(env.browser, env.server, {
       query: `?reason=${encodeURIComponent(evil)}`,
       ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, set_workspace_config: { reject: evil } },
     });
@@ -284,7 +271,7 @@ describe("runtime badge and shortcut hint", { timeout: 60_000 }, () => {
   ];
   test("each bridge object gives its badge and hint", async () => {
     for (const [native, badge, hint] of cases) {
-      const shell = await openShell(browser, server, { native, query: "?settings=1" });
+      const shell = await openShell(env.browser, env.server, { native, query: "?settings=1" });
       try {
         await settled(shell.page);
         assert.equal(await text(shell.page, "runtime-badge"), badge, JSON.stringify(native));

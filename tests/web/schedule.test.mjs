@@ -1,35 +1,22 @@
 // Automatic checks on the 5/10/20-second schedule, the pause after three failures, manual checks,
 // the hand-over to the workspace and the browser's "online" event, all on Playwright's fake clock.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  DEFAULT_URL, attr, commandCalls, config, launchBrowser, openShell, setRule, stagedDir, startServer, text,
-  unreachable, until,
+  DEFAULT_URL, attr, commandCalls, config, openShell, setRule, text, unreachable, until, useFixture,
 } from "./harness.mjs";
 
 const PAUSED = (detail) =>
   `${detail}. Automatic retries paused after 3 attempts \u2014 click Connect now when ready.`;
 
-let server;
-let workspace;
-let browser;
-before(async () => {
-  server = await startServer({ root: stagedDir() });
-  workspace = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await workspace?.stop();
-});
+const env = useFixture();
 
 const probes = async (page) => (await commandCalls(page, "probe_workspace_url")).length;
 const waitProbes = (page, n) => until(async () => (await probes(page)) === n, 5000, `${n} probes`);
 
 describe("automatic checks", { timeout: 90_000 }, () => {
   test("at once, then after 10 and 20 seconds, then paused; the toggle restarts with 5 seconds", async () => {
-    const shell = await openShell(browser, server);
+    const shell = await openShell(env.browser, env.server);
     try {
       const { page } = shell;
       await waitProbes(page, 1);
@@ -85,7 +72,7 @@ describe("automatic checks", { timeout: 90_000 }, () => {
   });
 
   test("a failed manual check while auto-reconnect is on plans the next check 5 seconds later", async () => {
-    const shell = await openShell(browser, server);
+    const shell = await openShell(env.browser, env.server);
     try {
       const { page } = shell;
       await waitProbes(page, 1);
@@ -105,7 +92,7 @@ describe("automatic checks", { timeout: 90_000 }, () => {
 
   test("a check in flight: the button is disabled, a second request is dropped, the countdown stands still", async () => {
     const learn = "https://learn.zelqa.ai";
-    const shell = await openShell(browser, server, {
+    const shell = await openShell(env.browser, env.server, {
       ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, set_workspace_config: { echo: true } },
     });
     try {
@@ -144,7 +131,7 @@ describe("automatic checks", { timeout: 90_000 }, () => {
       [{ reject: "" }, "offline", "Offline", "Reachability check failed"],
     ];
     for (const [rule, state, status, feedback] of cases) {
-      const shell = await openShell(browser, server, {
+      const shell = await openShell(env.browser, env.server, {
         ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: rule },
       });
       try {
@@ -163,7 +150,7 @@ describe("automatic checks", { timeout: 90_000 }, () => {
 
 describe("hand-over", { timeout: 60_000 }, () => {
   test("a reachable server: open_workspace is asked, texts stay when it does not navigate, checks go on", async () => {
-    const shell = await openShell(browser, server, {
+    const shell = await openShell(env.browser, env.server, {
       ipc: {
         get_workspace_config: config(DEFAULT_URL),
         probe_workspace_url: [unreachable("Connection refused"), { resolve: { reachable: true, status: 200, reason: "" } }],
@@ -189,9 +176,9 @@ describe("hand-over", { timeout: 60_000 }, () => {
   });
 
   test("a rejected open_workspace makes the page replace itself with the workspace", async () => {
-    const shell = await openShell(browser, server, {
+    const shell = await openShell(env.browser, env.server, {
       ipc: {
-        get_workspace_config: config(workspace.origin),
+        get_workspace_config: config(env.workspace.origin),
         probe_workspace_url: { resolve: { reachable: true, status: 200, reason: "" } },
         open_workspace: { reject: "no window" },
       },
@@ -199,7 +186,7 @@ describe("hand-over", { timeout: 60_000 }, () => {
     try {
       const { page } = shell;
       const entries = await page.evaluate(() => history.length);
-      await page.waitForURL(`${workspace.origin}/`);
+      await page.waitForURL(`${env.workspace.origin}/`);
       assert.equal(await page.title(), "workspace");
       assert.equal(await page.evaluate(() => history.length), entries);
     } finally {
@@ -210,7 +197,7 @@ describe("hand-over", { timeout: 60_000 }, () => {
 
 describe("the browser's online event", { timeout: 60_000 }, () => {
   test("restarts automatic checks at once after a pause, with the bridge and outside settings mode", async () => {
-    const shell = await openShell(browser, server);
+    const shell = await openShell(env.browser, env.server);
     try {
       const { page } = shell;
       await waitProbes(page, 1);
@@ -234,7 +221,7 @@ describe("the browser's online event", { timeout: 60_000 }, () => {
     ["no bridge", { ipc: null, native: null }],
   ]) {
     test(`changes nothing in ${label}`, async () => {
-      const shell = await openShell(browser, server, options);
+      const shell = await openShell(env.browser, env.server, options);
       try {
         const { page } = shell;
         await page.waitForFunction(() => document.getElementById("status-text").textContent !== "Checking connection");

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +13,7 @@
 #include "platform/gtk/theme.hpp"
 #include "platform/gtk/web_window.hpp"
 #include "platform/gui_thread.hpp"
-#include "platform/z85.hpp"
+#include "platform/invoke_key.hpp"
 
 extern char** environ;
 
@@ -22,22 +21,6 @@ namespace zelqa::platform {
 namespace {
 
 App* the_app = nullptr;
-
-std::string draw_invoke_key() {
-    std::array<std::uint8_t, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fatal("failed to draw the invoke key: no randomness available");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    auto key = z85_encode(bytes);
-    if (!key) fatal("failed to encode the invoke key: " + key.error());
-    return *key;
-}
 
 std::string env_or_empty(const char* name) {
     const char* value = std::getenv(name);

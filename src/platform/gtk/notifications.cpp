@@ -24,47 +24,6 @@ constexpr int CALL_TIMEOUT_MS = 10'000;
 // Asks the service for its own default expiry.
 constexpr gint32 DEFAULT_EXPIRY = -1;
 
-// Pages see the standard interface; every call becomes one of this component's page commands.
-constexpr const char* PAGE_SCRIPT = R"JS((() => {
-  'use strict';
-  const ipc = window.__ZELQA_IPC__;
-  if (!ipc || typeof ipc.invoke !== 'function') return;
-  const call = (command, args) => ipc.invoke('plugin:notification|' + command, args || {});
-  const STATES = ['default', 'denied', 'granted'];
-  // "default" until the component says that permission is granted.
-  let permission = 'default';
-  call('is_permission_granted').then((granted) => {
-    if (granted === true) permission = 'granted';
-  }, () => {});
-
-  class Notification extends EventTarget {
-    constructor(title, options) {
-      super();
-      if (arguments.length === 0) {
-        throw new TypeError("Failed to construct 'Notification': 1 argument required, but only 0 present.");
-      }
-      const opts = options == null ? {} : Object(options);
-      this.title = String(title);
-      this.body = opts.body === undefined ? '' : String(opts.body);
-      this.tag = opts.tag === undefined ? '' : String(opts.tag);
-      this.onclick = this.onshow = this.onerror = this.onclose = null;
-      call('notify', { options: { title: this.title, body: this.body } }).catch(() => {});
-    }
-    static get permission() { return permission; }
-    static requestPermission(callback) {
-      const request = call('request_permission').then((answer) => {
-        if (STATES.includes(answer)) permission = answer;
-        return permission;
-      });
-      if (typeof callback === 'function') request.then(callback, () => {});
-      return request;
-    }
-    close() {}
-  }
-  Object.defineProperty(window, 'Notification', { value: Notification, writable: true, configurable: true });
-})();
-)JS";
-
 struct MainContextUnref {
     void operator()(GMainContext* context) const { g_main_context_unref(context); }
 };
@@ -179,8 +138,6 @@ std::expected<void, std::string> Notifications::initialize(App& app, const nlohm
     if (!app.context().config.app_name.empty()) app_name_ = app.context().config.app_name;
     return {};
 }
-
-std::string Notifications::page_script() const { return PAGE_SCRIPT; }
 
 void Notifications::notify(std::string_view title, std::string_view body) const {
     NotificationSender::instance().push(

@@ -1,5 +1,6 @@
 // The GTK window with its one web view: settings, user scripts, policy signals, downloads and the
 // page-command channel.
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -197,8 +198,13 @@ gboolean WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std:
     return TRUE;
 }
 
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-    // Every new-window request is answered by the new-window policy; no web view is ever created.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    // Script-opened windows (window.open, and the bridge script's routed links) arrive here, not as a
+    // new-window policy decision. The policy answers them all; no web view is ever created.
+    auto* self = static_cast<WebWindow*>(data);
+    auto url = uri_of(webkit_navigation_action_get_request(action));
+    if (url.empty()) url = "about:blank";
+    if (self->options_.on_new_window) self->options_.on_new_window(url);
     return nullptr;
 }
 
@@ -223,12 +229,30 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
 
+// libsoup reads the body of a response that closes its connection up to the end of the stream, even when
+// the server announced a longer body, and WebKit then reports the cut-off file as finished. Shorter than
+// its announced length (and not re-encoded on the way), the file is incomplete.
+bool cut_short(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return false;
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return false;
+    return webkit_download_get_received_data_length(download) <
+           static_cast<guint64>(soup_message_headers_get_content_length(headers));
+}
+
 // "finished" follows "failed" too, so the outcome is reported exactly once, here.
 void on_download_finished(WebKitDownload* download, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
+    const char* dest = webkit_download_get_destination(download);
+    if (!state->failed && cut_short(download)) {
+        state->failed = true;
+        // WebKit removes the partial file of a failed download; this one goes the same way.
+        if (dest) g_unlink(dest);
+    }
     const auto& finished = state->window->options().on_download_finished;
     if (!finished) return;
-    const char* dest = webkit_download_get_destination(download);
     finished(DownloadFinished{uri_of(webkit_download_get_request(download)),
                               dest ? std::optional<std::string>(dest) : std::nullopt, !state->failed});
 }
@@ -254,36 +278,29 @@ void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, We
 
 void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply) {
     std::unique_ptr<char, GFreeDeleter> json_text(jsc_value_to_json(value, 0));
-    auto message = nlohmann::json::parse(json_text ? json_text.get() : "null", nullptr, false);
-    if (!message.is_object()) return;
-    auto key = message.find("key");
-    auto command = message.find("command");
-    if (command == message.end() || !command->is_string()) return;
-    // A request with a wrong key is dropped without a reply; one without a key is refused.
-    if (key != message.end() && (!key->is_string() || key->get<std::string>() != app_.invoke_key())) return;
+    auto message = decode_bridge_message(json_text ? json_text.get() : "null", app_.invoke_key());
+    // A request with a wrong key is dropped without a reply.
+    if (!message && message.error().fault == BridgeFault::Drop) return;
 
     auto* reply_ref = webkit_script_message_reply_ref(reply);
     auto* jsc = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     Responder responder([reply_ref, jsc](bool ok, std::string payload) {
         gui_thread::post([reply_ref, jsc, ok, payload = std::move(payload)] {
             // The page-side bridge turns {ok:false} into a rejection carrying the plain error text.
-            nlohmann::json envelope = ok ? nlohmann::json{{"ok", true}, {"value", nlohmann::json::parse(payload)}}
-                                         : nlohmann::json{{"ok", false}, {"error", payload}};
-            auto text = envelope.dump();
+            auto text = bridge_reply(ok, payload);
             GObjectPtr<JSCValue> result(jsc_value_new_from_json(jsc, text.c_str()));
             webkit_script_message_reply_return_value(reply_ref, result.get());
             webkit_script_message_reply_unref(reply_ref);
             g_object_unref(jsc);
         });
     });
-    if (key == message.end()) {
-        responder.reject("invoke key missing");
+    if (!message) {
+        responder.reject(message.error().text);
         return;
     }
-    auto args = message.value("args", nlohmann::json::object());
-    if (!args.is_object()) args = nlohmann::json::object();
+    // The access check goes by the top-level page the web view shows.
     const char* page = webkit_web_view_get_uri(web_view_);
-    app_.handle_command(CommandRequest{command->get<std::string>(), std::move(args), page ? page : "",
+    app_.handle_command(CommandRequest{std::move(message->command), std::move(message->args), page ? page : "",
                                        options_.label, std::move(responder)});
 }
 

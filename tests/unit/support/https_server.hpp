@@ -1,62 +1,61 @@
 #pragma once
 
-// A real HTTPS server on loopback for tests: a throw-away CA and server certificate made with the openssl
-// tool, and Python's http.server with TLS serving a directory.
+// A real HTTPS server on loopback for tests: Python's http.server with a certificate of a throw-away test
+// CA serving a directory (or plain HTTP, to test what must refuse it), stopped by its pid.
 //   GET /stall...        answers nothing for 30 seconds (for time limits)
 //   GET /redirect?to=URL answers 302 to URL
+//   GET /headers         answers with the request's header lines
 //   anything else        the file under the served directory, or 404
 
 #include <memory>
 #include <string>
 
+#include "certificates.hpp"
 #include "process.hpp"
 
 namespace zelqa::test {
 
+enum class Transport { https, http };
+
 class HttpsServer {
 public:
-    explicit HttpsServer(std::filesystem::path root) : root_(std::move(root)) {
-        make_certificates();
+    explicit HttpsServer(std::filesystem::path root, Transport transport = Transport::https)
+        : root_(std::move(root)), scheme_(transport == Transport::https ? "https" : "http") {
+        std::vector<std::string> argv{"python3", (dir_ / "server.py").string(), root_.string()};
+        if (transport == Transport::https) {
+            certs_ = make_test_certificates(dir_, {"localhost"});
+            argv.push_back(certs_.cert.string());
+            argv.push_back(certs_.key.string());
+        }
         write_file(dir_ / "server.py", SERVER_SCRIPT);
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "python3", (dir_ / "server.py").string(), root_.string(), (dir_ / "server.pem").string(),
-            (dir_ / "server.key").string()});
+        process_ = std::make_unique<Subprocess>(argv);
         auto line = process_->read_line(10s);
         if (!line) throw std::runtime_error("HTTPS server did not start: " + process_->output());
         port_ = std::stoi(*line);
     }
 
     // The certificate file that makes the server trusted (for SSL_CERT_FILE).
-    std::string ca_file() const { return (dir_ / "ca.pem").string(); }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
-    int port() const { return port_; }
-
-private:
-    void make_certificates() {
-        auto run = [&](std::vector<std::string> argv) {
-            auto r = run_process(argv);
-            if (r.exit_code != 0) throw std::runtime_error("openssl failed: " + r.output);
-        };
-        auto p = [&](const char* name) { return (dir_ / name).string(); };
-        write_file(dir_ / "server.ext",
-                   "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-             p("ca.key"), "-out", p("ca.pem"), "-days", "2", "-subj", "/CN=Zelqa Test CA", "-addext",
-             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
-        run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-             p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1"});
-        run({"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-             "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("server.ext")});
+    std::string ca_file() const { return certs_.ca.string(); }
+    std::string url(const std::string& path) const {
+        return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
     }
 
+private:
     static constexpr const char* SERVER_SCRIPT = R"PY(
 import functools, http.server, ssl, sys, time, urllib.parse
-root, cert, key = sys.argv[1:4]
+root = sys.argv[1]
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path.startswith('/stall'):
             time.sleep(30)
+            return
+        if self.path == '/headers':
+            body = str(self.headers).encode()
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         if self.path.startswith('/redirect?'):
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)['to'][0]
@@ -72,9 +71,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=root))
 server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+if len(sys.argv) == 4:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 )PY";
@@ -82,7 +82,9 @@ server.serve_forever()
     TempDir temp_;
     std::filesystem::path dir_ = temp_.path();
     std::filesystem::path root_;
-    std::unique_ptr<ChildProcess> process_;
+    std::string scheme_;
+    TestCertificates certs_;
+    std::unique_ptr<Subprocess> process_;
     int port_ = 0;
 };
 

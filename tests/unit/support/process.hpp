@@ -82,9 +82,9 @@ private:
 };
 
 // A child process with its standard output on a pipe; stopped by its pid when the object goes.
-class ChildProcess {
+class Subprocess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
+    explicit Subprocess(const std::vector<std::string>& argv) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -104,9 +104,9 @@ public:
             throw std::runtime_error("cannot start " + argv[0]);
         }
     }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess() {
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+    ~Subprocess() {
         stop();
         ::close(out_);
     }
@@ -186,10 +186,17 @@ struct ProcessResult {
 
 // Runs a command to its end (at most `timeout`) and returns its exit code and combined output.
 inline ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 30s) {
-    ChildProcess child(argv);
+    Subprocess child(argv);
     auto code = child.wait(timeout);
     if (!code) throw std::runtime_error(argv[0] + " did not finish in time");
     return {*code, child.output()};
+}
+
+// Runs a tool to its end and throws with its output when it fails.
+inline void run_tool(const std::vector<std::string>& argv) {
+    if (const auto result = run_process(argv); result.exit_code != 0) {
+        throw std::runtime_error(argv[0] + " failed: " + result.output);
+    }
 }
 
 }  // namespace zelqa::test

@@ -1,0 +1,137 @@
+#include "origin.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "platform/fatal.hpp"
+
+namespace zelqa {
+namespace {
+
+// UTF-8 forms of the Unicode White_Space characters above ASCII.
+constexpr std::array<std::string_view, 19> WIDE_WHITE_SPACE{
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the white-space character that `text` starts with (or ends with), 0 when there is none.
+template <typename Match>
+std::size_t white_space_length(std::string_view text, Match matches) {
+    for (const auto candidate : WIDE_WHITE_SPACE) {
+        if (matches(text, candidate)) return candidate.size();
+    }
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty()) {
+        if (is_ascii_white_space(text.front())) {
+            text.remove_prefix(1);
+        } else if (auto n = white_space_length(text, [](auto t, auto c) { return t.starts_with(c); })) {
+            text.remove_prefix(n);
+        } else {
+            break;
+        }
+    }
+    while (!text.empty()) {
+        if (is_ascii_white_space(text.back())) {
+            text.remove_suffix(1);
+        } else if (auto n = white_space_length(text, [](auto t, auto c) { return t.ends_with(c); })) {
+            text.remove_suffix(n);
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), ascii_lower);
+    return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
+}
+
+std::optional<std::uint16_t> effective_port(const platform::Url& url) {
+    if (auto port = url.port_number()) return port;
+    const std::string& scheme = url.scheme();
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return std::nullopt;
+}
+
+constexpr std::string_view REFUSED = "not a workspace origin";
+
+} // namespace
+
+std::expected<platform::Url, std::string> normalize_workspace_url(std::string_view text) {
+    const std::string_view trimmed = trim_white_space(text);
+    if (trimmed.empty()) return std::unexpected(std::string(REFUSED));
+    // Controls inside the text are refused rather than silently dropped by the parser.
+    if (std::ranges::any_of(trimmed, [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        })) {
+        return std::unexpected(std::string(REFUSED));
+    }
+
+    const std::string candidate =
+        trimmed.find("://") != std::string_view::npos ? std::string(trimmed) : "https://" + std::string(trimmed);
+    const auto parsed = platform::Url::parse(candidate);
+    if (!parsed) return std::unexpected(std::string(REFUSED));
+
+    const std::string host = parsed->hostname();
+    if (!parsed->username().empty() || !parsed->password().empty() || parsed->query() || parsed->fragment() ||
+        !parsed->has_host() || host.empty() || is_shell_host(host)) {
+        return std::unexpected(std::string(REFUSED));
+    }
+    const std::string& scheme = parsed->scheme();
+    if (!(scheme == "https" || (scheme == "http" && is_loopback_host(host)))) {
+        return std::unexpected(std::string(REFUSED));
+    }
+
+    // Only scheme, host and port are carried over.
+    std::string rebuilt = scheme + "://" + ascii_lowercase(host);
+    if (auto port = parsed->port_number()) rebuilt += ":" + std::to_string(*port);
+    auto origin = platform::Url::parse(rebuilt);
+    if (!origin) return std::unexpected(std::string(REFUSED));
+    return *std::move(origin);
+}
+
+bool is_shell_host(std::string_view host) { return equals_ignoring_ascii_case(host, LOCAL_SHELL_HOST); }
+
+bool is_loopback_host(std::string_view host) {
+    const std::string lowered = ascii_lowercase(host);
+    return std::ranges::find(LOOPBACK_HOSTS, std::string_view(lowered)) != LOOPBACK_HOSTS.end();
+}
+
+bool same_origin(const platform::Url& a, const platform::Url& b) {
+    if (a.scheme() != b.scheme()) return false;
+    if (!a.has_host() || !b.has_host()) return false;
+    if (!equals_ignoring_ascii_case(a.hostname(), b.hostname())) return false;
+    return effective_port(a) == effective_port(b);
+}
+
+platform::Url default_origin() {
+    auto parsed = platform::Url::parse(DEFAULT_WORKSPACE_ORIGIN);
+    if (!parsed) platform::fatal("valid default Zelqa origin");
+    return *std::move(parsed);
+}
+
+std::string origin_text(const platform::Url& origin) {
+    std::string text = origin.href();
+    while (text.ends_with('/')) text.pop_back();
+    return text;
+}
+
+} // namespace zelqa

@@ -1,0 +1,183 @@
+"""Downloads: a workspace page starts downloads; files land in the download directory under clean, free
+names, and each download ends with exactly one notification on the session bus."""
+import json
+import os
+import re
+import time
+import unittest
+
+from harness import E2ETestCase, wait_until
+from notification_recorder import NotificationRecorder
+
+COMPLETE = "Download Complete"
+FAILED = "Download Failed"
+FAILED_BODY = "Zelqa could not complete the file download."
+CUT_FULL_LENGTH = 400_000
+
+# Starts each download from a link with the download attribute (or a frame), one after another.
+PAGE = """<!doctype html><title>Workspace</title><body><script>
+const downloads = %s;
+let next = 0;
+function start() {
+  if (next >= downloads.length) return;
+  const [how, id] = downloads[next++];
+  const url = '/file?id=' + id;
+  if (how === 'frame') {
+    const frame = document.createElement('iframe');
+    frame.src = url;
+    document.body.appendChild(frame);
+  } else {
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = '';
+    document.body.appendChild(link);
+    link.click();
+  }
+  setTimeout(start, 400);
+}
+window.addEventListener('load', start);
+</script>"""
+
+
+def saved(name):
+    return {"summary": COMPLETE, "body": f"Saved {name} to your Downloads folder."}
+
+
+class DownloadServer:
+    """Workspace routes: "/" starts the downloads, "/file?id=N" answers download N."""
+
+    def __init__(self, server, downloads):
+        self.downloads = downloads
+        self.payloads = {}
+        order = []
+        for index, (how, disposition, kind) in enumerate(downloads):
+            self.payloads[index] = (f"payload {index} ".encode() * 500)
+            order.append([how, index])
+        server.page("/", PAGE % json.dumps(order))
+        server.routes["/file"] = self.answer
+
+    def answer(self, record):
+        index = int(record["path"].rsplit("=", 1)[1])
+        _, disposition, kind = self.downloads[index]
+        headers = {"Content-Type": "application/octet-stream",
+                   # The header carries raw UTF-8 bytes, as servers send them.
+                   "Content-Disposition": disposition.encode().decode("latin-1"),
+                   "Cache-Control": "no-store"}
+        if kind == "cut-close":
+            # Announces more than it sends and ends the connection, as a server does that says so.
+            headers["Content-Length"] = str(CUT_FULL_LENGTH)
+            headers["Connection"] = "close"
+            return 200, headers, b"c" * (CUT_FULL_LENGTH // 4)
+        if kind == "cut-drop":
+            # A kept-alive connection that breaks off midway.
+            headers["Content-Length"] = str(CUT_FULL_LENGTH)
+            return 200, headers, self.break_off()
+        return 200, headers, self.payloads[index]
+
+    @staticmethod
+    def break_off():
+        yield b"d" * (CUT_FULL_LENGTH // 4)
+        time.sleep(0.3)
+        raise ConnectionAbortedError
+
+
+class DownloadsTest(E2ETestCase):
+    maxDiff = None
+    def setUp(self):
+        super().setUp()
+        self.recorder = NotificationRecorder(env=self.session.env())
+        self.addCleanup(self.recorder.stop)
+
+    def start(self, downloads, user_dirs=None):
+        if user_dirs is not None:
+            with open(os.path.join(self.session.config, "user-dirs.dirs"), "w") as f:
+                f.write(user_dirs)
+        srv = self.server()
+        files = DownloadServer(srv, downloads)
+        self.session.write_workspace(srv.origin)
+        app = self.session.launch()
+        return app, files
+
+    def notices(self, app, count):
+        got = self.recorder.wait_for(count, 60)
+        self.assertGreaterEqual(len(got), count, f"notifications: {got}\nstderr:\n{app.stderr()}")
+        # Nothing more arrives: no download is announced twice.
+        got = self.recorder.settle(2.0)
+        for n in got:
+            self.assertEqual((n["app_name"], n["app_icon"], n["actions"], n["replaces_id"]), ("Zelqa", "", [], 0))
+        return sorted(({"summary": n["summary"], "body": n["body"]} for n in got), key=json.dumps)
+
+    def test_names_are_cleaned_kept_apart_and_announced_once(self):
+        downloads_dir = os.path.join(self.session.home, "Downloads")
+        os.makedirs(downloads_dir)
+        with open(os.path.join(downloads_dir, "report.pdf"), "wb") as f:
+            f.write(b"already here")
+        downloads = [
+            ("link", 'attachment; filename="../../etc/passwd"', "ok"),
+            ("frame", 'attachment; filename="dir\\\\sub\\\\notes.txt"', "ok"),
+            ("link", 'attachment; filename="a:b*c?.txt"', "ok"),
+            ("link", 'attachment; filename=" . my report . pdf . "', "ok"),
+            ("link", "attachment; filename*=UTF-8''r%C3%A9sum%C3%A9%20%C3%A9t%C3%A9.pdf", "ok"),
+            ("link", 'attachment; filename="report.pdf"', "ok"),
+            ("link", 'attachment; filename="cut.bin"', "cut-close"),
+            ("link", 'attachment; filename="dropped.bin"', "cut-drop"),
+        ]
+        app, files = self.start(downloads, 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        received = self.notices(app, len(downloads))
+
+        # The web view may already replace separators and reserved characters; whatever reaches the
+        # folder is a plain name inside it.
+        patterns = {
+            0: r"(.*_)?passwd",
+            1: r"(dir_+sub_+)?notes\.txt",
+            2: r"a_?b_?c_?\.txt",
+            3: r"my report \. pdf",
+            4: r"résumé été\.pdf",
+            5: r"report \(1\)\.pdf",
+        }
+        names = sorted(os.listdir(downloads_dir))
+        by_index = {}
+        for index, pattern in patterns.items():
+            matches = [n for n in names if re.fullmatch(pattern, n)]
+            self.assertEqual(len(matches), 1, f"download {index}: {pattern} among {names}")
+            by_index[index] = matches[0]
+            with open(os.path.join(downloads_dir, matches[0]), "rb") as f:
+                self.assertEqual(f.read(), files.payloads[index], matches[0])
+        for name in names:
+            self.assertNotRegex(name, r'[/\\:*?"<>|\x00-\x1f\x7f]')
+
+        with open(os.path.join(downloads_dir, "report.pdf"), "rb") as f:
+            self.assertEqual(f.read(), b"already here")
+        # The cut-off downloads left no file behind.
+        self.assertEqual(set(names) - set(by_index.values()), {"report.pdf"})
+        # Nothing escaped the folder.
+        for root, _, entries in os.walk(self.session.root):
+            for entry in entries:
+                if "passwd" in entry:
+                    self.assertEqual(root, downloads_dir)
+
+        expected = [saved(name) for name in by_index.values()] + [{"summary": FAILED, "body": FAILED_BODY}] * 2
+        self.assertEqual(received, sorted(expected, key=json.dumps))
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_missing_download_folder_is_created_with_its_parents(self):
+        downloads = [("link", 'attachment; filename="plan.txt"', "ok")]
+        app, files = self.start(downloads, 'XDG_DOWNLOAD_DIR="$HOME/new/nested/Downloads"\n')
+        received = self.notices(app, 1)
+        path = os.path.join(self.session.home, "new", "nested", "Downloads", "plan.txt")
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), files.payloads[0])
+        self.assertEqual(received, [saved("plan.txt")])
+
+    def test_without_a_download_folder_the_home_directory_is_used(self):
+        downloads = [("link", 'attachment; filename=".profile-backup"', "ok")]
+        app, files = self.start(downloads)
+        received = self.notices(app, 1)
+        # The leading dot goes, so the file does not hide in the home directory.
+        with open(os.path.join(self.session.home, "profile-backup"), "rb") as f:
+            self.assertEqual(f.read(), files.payloads[0])
+        self.assertEqual(received, [saved("profile-backup")])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "context/app_context.hpp"
+#include "context/csp.hpp"
+#include "platform/invoke_key.hpp"
+#include "platform/single_instance.hpp"
+
+namespace zelqa::context {
+namespace {
+
+TEST(AppContext, ConfigurationValues) {
+    auto ctx = generate_app_context(AssetStore::compiled_in());
+    EXPECT_EQ(ctx.config.app_name, "Zelqa");
+    EXPECT_EQ(ctx.config.app_version, "1.0.2");
+    EXPECT_EQ(ctx.config.app_identifier, "ai.zelqa.app");
+    EXPECT_EQ(ctx.config.app_identifier.size(), 12u);
+    EXPECT_EQ(ctx.config.content_security_policy.size(), 194u);
+    EXPECT_EQ(ctx.config.bundle_icons.size(), 6u);
+    EXPECT_TRUE(ctx.config.declared_windows.empty());
+    EXPECT_FALSE(ctx.config.declared_tray_icon.has_value());
+    EXPECT_FALSE(ctx.config.use_identifier_as_gtk_id);
+
+    const auto& deep = ctx.config.component_settings.at("deep-link");
+    EXPECT_EQ(deep, nlohmann::json::parse(R"({"desktop":{"schemes":["zelqa"]}})"));
+    const auto& updater = ctx.config.component_settings.at("updater");
+    ASSERT_EQ(updater.at("endpoints").size(), 1u);
+    EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+    EXPECT_EQ(updater.at("requireSignedVersion"), true);
+    EXPECT_EQ(updater.size(), 3u);
+
+    EXPECT_EQ(ctx.package.name, "Zelqa");
+    EXPECT_EQ(ctx.package.program_name, "zelqa-ai");
+    EXPECT_EQ(ctx.package.authors, "Zelqa AI (Quendrix Software)");
+    EXPECT_EQ(ctx.default_window_icon.width, 32u);
+    EXPECT_EQ(ctx.default_window_icon.height, 32u);
+    EXPECT_EQ(ctx.default_window_icon.rgba.size(), 4096u);
+    EXPECT_EQ(ctx.access_policy.grants.size(), 92u);
+}
+
+TEST(AppContext, SingleInstanceNamesFollowTheIdentifier) {
+    auto name = platform::SingleInstance::bus_name("ai.zelqa.app");
+    EXPECT_EQ(name, "ai.zelqa.app.SingleInstance");
+    EXPECT_EQ(platform::SingleInstance::object_path(name), "/ai/zelqa/app/SingleInstance");
+    EXPECT_EQ(platform::SingleInstance::object_path("my-app.x"), "/my_app/x");
+}
+
+TEST(InvokeKey, TwentyZ85CharactersAndFreshEachDraw) {
+    constexpr std::string_view alphabet =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+    std::set<std::string> seen;
+    for (int i = 0; i < 16; ++i) {
+        auto key = platform::draw_invoke_key();
+        ASSERT_EQ(key.size(), 20u);
+        for (char c : key) EXPECT_NE(alphabet.find(c), std::string_view::npos) << key;
+        seen.insert(key);
+    }
+    EXPECT_EQ(seen.size(), 16u);
+}
+
+} // namespace
+} // namespace zelqa::context

@@ -1,0 +1,79 @@
+#include "route_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "probe.hpp"
+#include "support/shell_fixture.hpp"
+
+namespace zelqa {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const std::string OFFLINE = "zelqa-shell://localhost/index.html";
+
+class RouteTaskTest : public test::ShellFixture {};
+
+TEST_F(RouteTaskTest, NavigatesByProbeOutcomeAndFlag) {
+    struct Case {
+        std::string origin;
+        bool navigate_when_reachable;
+        std::vector<std::string> expected;
+    };
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port());
+    const Case cases[] = {
+        {reachable_origin(), false, {}},
+        {reachable_origin(), true, {reachable_origin() + "/"}},
+        {failing_origin(), false, {OFFLINE + "?reason=Workspace+server+returned+HTTP+503"}},
+        {failing_origin(), true, {OFFLINE + "?reason=Workspace+server+returned+HTTP+503"}},
+        {closed, false, {OFFLINE + "?reason=Unable+to+connect+to+workspace+server"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin + (c.navigate_when_reachable ? " navigate" : " stay"));
+        auto window = std::make_shared<test::RecordingWindow>();
+        route_workspace(RouteTask{shell(c.origin, window), c.navigate_when_reachable});
+        EXPECT_EQ(window->navigations(), c.expected);
+    }
+}
+
+TEST_F(RouteTaskTest, WithoutAMainWindowTheProbeStillRunsButNothingNavigates) {
+    int lookups = 0;
+    auto access = shell(failing_origin());
+    access.main_window = [&lookups] {
+        ++lookups;
+        return std::shared_ptr<platform::Window>();
+    };
+    EXPECT_NO_FATAL_FAILURE(route_workspace(RouteTask{access, true}));
+    EXPECT_EQ(lookups, 1);
+}
+
+TEST_F(RouteTaskTest, RunsDetachedOnTheOriginItReadFirst) {
+    test::SilentListener silent;
+    auto window = std::make_shared<test::RecordingWindow>();
+    auto access = shell("http://127.0.0.1:" + std::to_string(silent.port()), window);
+
+    const auto started = steady_clock::now();
+    spawn_route_task(RouteTask{access, true});
+    EXPECT_LT(steady_clock::now() - started, milliseconds(500));
+    // A change while the probe waits does not redirect this run.
+    std::this_thread::sleep_for(milliseconds(300));
+    access.origin->set(url(reachable_origin()));
+
+    const auto navigated = window->wait_navigation(PROBE_TIMEOUT + milliseconds(2000));
+    ASSERT_TRUE(navigated.has_value());
+    EXPECT_EQ(*navigated, OFFLINE + "?reason=Connection+timed+out");
+    EXPECT_GE(steady_clock::now() - started, PROBE_TIMEOUT - milliseconds(100));
+}
+
+TEST(CurrentOrigin, IsTheDefaultWithoutState) {
+    EXPECT_EQ(current_origin(ShellAccess{}).href(), "https://app.zelqa.ai/");
+    ShellAccess with_state;
+    with_state.origin = SharedOrigin(*platform::Url::parse("https://work.example"));
+    EXPECT_EQ(current_origin(with_state).href(), "https://work.example/");
+}
+
+}  // namespace
+}  // namespace zelqa

@@ -1,0 +1,104 @@
+#pragma once
+// Test support for the route task and the page commands: a loopback workspace that answers 200 on
+// "localhost" and 503 on "127.0.0.1", and a main window that records where it was sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "origin.hpp"
+#include "platform/window.hpp"
+#include "shell_access.hpp"
+#include "workspace_server.hpp"
+
+namespace zelqa::test {
+
+// Stands in for the main window, whose real implementation needs GTK and a display; only the
+// navigations matter to the code under test.
+class RecordingWindow final : public platform::Window {
+public:
+    [[nodiscard]] const std::string& label() const override { return label_; }
+    void show() override {}
+    void hide() override {}
+    void unminimize() override {}
+    void set_focus() override {}
+    std::expected<bool, std::string> is_visible() override { return true; }
+    std::expected<bool, std::string> is_focused() override { return true; }
+    void navigate(const std::string& url) override {
+        std::lock_guard lock(mutex_);
+        navigations_.push_back(url);
+        changed_.notify_all();
+    }
+    std::string url() override {
+        std::lock_guard lock(mutex_);
+        return navigations_.empty() ? std::string() : navigations_.back();
+    }
+    void on_event(std::function<void(platform::WindowEvent&)>) override {}
+
+    [[nodiscard]] std::vector<std::string> navigations() const {
+        std::lock_guard lock(mutex_);
+        return navigations_;
+    }
+    // Waits at most `limit` for the first navigation.
+    std::optional<std::string> wait_navigation(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, limit, [this] { return !navigations_.empty(); })) return std::nullopt;
+        return navigations_.front();
+    }
+
+private:
+    const std::string label_ = "main";
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> navigations_;
+};
+
+class ShellFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<TempDir>();
+        certs_ = std::make_unique<TestCertificates>(make_test_certificates(dir_->path(), {"localhost"}));
+        const nlohmann::json routes = {
+            {"localhost /", {{"status", 200}}},
+            {"127.0.0.1 /", {{"status", 503}}},
+        };
+        server_ = std::make_unique<WorkspaceServer>(routes, *certs_, dir_->path());
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        certs_.reset();
+        dir_.reset();
+    }
+
+    static platform::Url url(const std::string& text) {
+        auto parsed = platform::Url::parse(text);
+        if (!parsed) throw std::runtime_error("bad test URL " + text);
+        return *parsed;
+    }
+    static std::string reachable_origin() { return server_->expand("http://localhost:{plain}"); }
+    static std::string failing_origin() { return server_->expand("http://127.0.0.1:{plain}"); }
+
+    // A shell whose ShellState holds `origin` (none: no state registered) and whose main window is
+    // `window` (null: no main window).
+    ShellAccess shell(std::optional<std::string> origin, std::shared_ptr<RecordingWindow> window = nullptr) {
+        ShellAccess out;
+        if (origin) out.origin = SharedOrigin(url(*origin));
+        out.config_dir = (config_root_.path() / "config" / "ai.zelqa.app").string();
+        out.main_window = [window] { return window; };
+        return out;
+    }
+
+    LoopbackOnlyEnv loopback_only_{certs_->ca};
+    TempDir config_root_;
+
+    static inline std::unique_ptr<TempDir> dir_;
+    static inline std::unique_ptr<TestCertificates> certs_;
+    static inline std::unique_ptr<WorkspaceServer> server_;
+};
+
+}  // namespace zelqa::test
