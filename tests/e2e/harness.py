@@ -231,7 +231,8 @@ class App:
             event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             window.send_event(event, event_mask=X.NoEventMask)
-            d.flush()
+            # A round trip: flush() alone can leave the request unsent when the connection closes.
+            d.sync()
         finally:
             d.close()
 

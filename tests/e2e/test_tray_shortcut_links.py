@@ -12,7 +12,7 @@ import unittest
 from harness import E2ETestCase, wait_until
 from status_notifier import BusClient, ITEM_INTERFACE
 from gi.repository import GLib
-from x11 import MapWatcher, request_close
+from Xlib import X, display as xdisplay
 
 PROBE_AGENT = "ZelqaAI/"
 ENTRY_NAME = "ai.zelqa.app-url-handler.desktop"
@@ -25,6 +25,31 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import Gtk, Gdk
 sys.stdout.write(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "")
 """
+
+
+class MapWatcher:
+    """Counts the times a window is mapped and unmapped, from X's own StructureNotify events."""
+
+    def __init__(self, display_name, wid):
+        self.display = xdisplay.Display(display_name)
+        self.display.create_resource_object("window", int(wid)).change_attributes(event_mask=X.StructureNotifyMask)
+        self.display.sync()
+        self.maps = 0
+        self.unmaps = 0
+
+    def poll(self):
+        """Reads what has arrived; returns (maps, unmaps) so far."""
+        self.display.sync()
+        while self.display.pending_events():
+            event = self.display.next_event()
+            if event.type == X.MapNotify:
+                self.maps += 1
+            elif event.type == X.UnmapNotify:
+                self.unmaps += 1
+        return self.maps, self.unmaps
+
+    def close(self):
+        self.display.close()
 
 
 def png_size(path):
@@ -81,7 +106,7 @@ class TrayTestCase(E2ETestCase):
 
     def hide_window(self, app):
         """Closes the window the way a user does; the program only hides it."""
-        request_close(self.session.display, self.wid)
+        app.request_close(self.wid)
         wait_until(lambda: not app.is_viewable(self.wid), 10, what="the window to hide")
 
     def take_focus(self, wid):
