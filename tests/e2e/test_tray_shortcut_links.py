@@ -367,6 +367,10 @@ class DeepLinkTest(TrayTestCase):
         defaults.read_string(text)
         self.assertEqual(defaults["Default Applications"]["x-scheme-handler/zelqa"], ENTRY_NAME)
 
+        # The desktop database is refreshed in the background.
+        cache = os.path.join(self.session.data, "applications", "mimeinfo.cache")
+        wait_until(lambda: os.path.exists(cache) and f"x-scheme-handler/zelqa={ENTRY_NAME};" in open(cache).read(),
+                   20, interval=0.2, what="the refreshed desktop database")
         wait_until(lambda: self.session.run_tool("gio", "mime", "x-scheme-handler/zelqa", check=False).stdout
                    .find(ENTRY_NAME) >= 0, 10, interval=0.5, what="gio to see the default handler")
         r = self.session.run_tool("gio", "open", "zelqa://open/docs", timeout=20, check=False)

@@ -285,11 +285,9 @@ private:
             g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0) {
             return message;
         }
+        // The indicator's object; the process has no other status-notifier item.
         const char* path = g_dbus_message_get_path(message);
-        if (!path || (!g_str_has_prefix(path, "/org/ayatana/NotificationItem/") &&
-                      !g_str_has_prefix(path, "/org/kde/StatusNotifierItem"))) {
-            return message;
-        }
+        if (!path || !g_str_has_prefix(path, "/org/ayatana/NotificationItem/")) return message;
         auto tray = static_cast<std::weak_ptr<IndicatorTray>*>(data)->lock();
         if (!tray) return message;
         GObjectPtr<GDBusMessage> call(message);  // consumed: nobody else answers it
