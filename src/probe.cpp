@@ -4,30 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/curl_handle.hpp"
+
 namespace zelqa {
 namespace {
-
-// Owners of the curl handles a probe creates.
-void ensure_curl_global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-struct CurlSlistDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -169,8 +153,8 @@ bool is_same_host_or_subdomain(std::string_view final_host, std::string_view req
 }
 
 ProbeResult probe_workspace(const platform::Url& origin, std::chrono::milliseconds timeout) {
-    ensure_curl_global_init();
-    CurlEasy handle(curl_easy_init());
+    // The shared handle set-up: global init once, no signals, SSL_CERT_FILE, proxy from the environment.
+    platform::CurlEasy handle = platform::make_curl_easy();
     if (!handle) {
         return unreachable(std::nullopt, std::string("HTTP client error: ") + curl_easy_strerror(CURLE_FAILED_INIT));
     }
@@ -179,7 +163,6 @@ ProbeResult probe_workspace(const platform::Url& origin, std::chrono::millisecon
     char error_buffer[CURL_ERROR_SIZE] = {};
     // A zero limit would mean "no limit" to the client.
     const long limit_ms = std::max<long>(1, static_cast<long>(timeout.count()));
-    const char* ca_file = std::getenv("SSL_CERT_FILE");
 
     // Everything not set here stays at the client's defaults: certificate verification against
     // the system store and proxy settings from the environment.
@@ -190,7 +173,6 @@ ProbeResult probe_workspace(const platform::Url& origin, std::chrono::millisecon
         }
     };
     set(CURLOPT_ERRORBUFFER, error_buffer);
-    set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_USERAGENT, PROBE_USER_AGENT.data());  // a literal, so terminated
     set(CURLOPT_TIMEOUT_MS, limit_ms);
     set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -202,10 +184,7 @@ ProbeResult probe_workspace(const platform::Url& origin, std::chrono::millisecon
     set(CURLOPT_HEADERDATA, static_cast<void*>(&watch));
     set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&watch));
-    if (ca_file != nullptr && ca_file[0] != '\0') {
-        set(CURLOPT_CAINFO, ca_file);
-    }
-    CurlSlist headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+    platform::CurlList headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
     if (!headers && setup == CURLE_OK) {
         setup = CURLE_OUT_OF_MEMORY;
     }

@@ -11,9 +11,13 @@ packages=(
   # run time (the tray library is loaded with dlopen)
   libayatana-appindicator3-1 xdg-utils desktop-file-utils
   # tests
-  xvfb xauth dbus dbus-x11 xdotool x11-utils minisign openssl python3-gi gir1.2-glib-2.0 python3-xlib
-  nodejs npm chromium clang-16 libclang-rt-16-dev
+  xvfb xauth dbus dbus-x11 xdotool x11-utils minisign openssl python3-gi gir1.2-glib-2.0 python3-xlib at-spi2-core gir1.2-atspi-2.0
+  chromium clang-16 libclang-rt-16-dev
 )
+
+# Node.js may come from another source than Debian's packages; only add Debian's when none is there.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,8 @@
 #include <unicode/uidna.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -121,6 +123,8 @@ constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ER
                                               UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+    // ICU takes 32-bit lengths; no host comes near that.
+    if (domain.size() > INT32_MAX / 8) return std::nullopt;
     std::string output(domain.size() * 4 + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
@@ -139,15 +143,46 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
     return std::nullopt;
 }
 
-// UTS #46 processing of a domain that is not plain ASCII, then the checks on its result.
-std::optional<std::string> finish_with_uts46(std::string_view domain) {
-    auto result = uts46_to_ascii(domain);
-    if (!result || result->empty()) return std::nullopt;
-    for (const char c : *result) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (DOMAIN_ASCII[byte] == '\0') return std::nullopt;
+// UTS #46 processing costs more than parsing all the rest of a URL, and hosts repeat (the
+// workspace's own, a page's), so each thread keeps its last few results.
+class Uts46Cache {
+public:
+    template <typename Compute>
+    std::optional<std::string> get(std::string_view domain, Compute compute) {
+        if (domain.size() > MAX_DOMAIN) return compute(domain);
+        for (const Entry& entry : entries_) {
+            if (entry.used && entry.domain == domain) return entry.result;
+        }
+        Entry& slot = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        slot.domain.assign(domain);
+        slot.result = compute(domain);
+        slot.used = true;
+        return slot.result;
     }
-    return result;
+
+private:
+    static constexpr std::size_t MAX_DOMAIN = 255;
+    struct Entry {
+        bool used = false;
+        std::string domain;
+        std::optional<std::string> result;
+    };
+    std::array<Entry, 16> entries_;
+    std::size_t next_ = 0;
+};
+
+// Domain to ASCII for a domain that is not plain ASCII: UTS #46, then the checks on its result.
+std::optional<std::string> finish_with_uts46(std::string_view domain) {
+    thread_local Uts46Cache cache;
+    return cache.get(domain, [](std::string_view input) -> std::optional<std::string> {
+        auto result = uts46_to_ascii(input);
+        if (!result || result->empty()) return std::nullopt;
+        for (const char c : *result) {
+            if (DOMAIN_ASCII[static_cast<unsigned char>(c)] == '\0') return std::nullopt;
+        }
+        return result;
+    });
 }
 
 }  // namespace

@@ -201,6 +201,29 @@ TEST(UrlParse, InvalidUtf8IsEncodedBytewiseAndStable) {
     }
 }
 
+// Recent international domains are remembered per thread; more distinct domains than it keeps,
+// seen again in the opposite order, refusals included, still give the same answers.
+TEST(UrlParse, InternationalDomainsGiveTheSameAnswerWhenSeenAgain) {
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 40; ++i) {
+        inputs.push_back("https://b\xC3\xBC" "cher" + std::to_string(i) + ".example/");
+        // A joiner between Latin letters fails CheckJoiners.
+        inputs.push_back("https://a\xE2\x80\x8D" "b" + std::to_string(i) + ".example/");
+    }
+    std::map<std::string, std::optional<std::string>> first;
+    for (const std::string& input : inputs) {
+        const auto url = Url::parse(input);
+        first[input] = url ? std::optional(url->hostname()) : std::nullopt;
+    }
+    EXPECT_EQ(first[inputs[0]], "xn--bcher0-3ya.example");
+    EXPECT_EQ(first[inputs[78]], "xn--bcher39-n2a.example");
+    EXPECT_EQ(first[inputs[1]], std::nullopt);
+    for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) {
+        const auto url = Url::parse(*input);
+        EXPECT_EQ(url ? std::optional(url->hostname()) : std::nullopt, first[*input]) << *input;
+    }
+}
+
 TEST(FormUrlencoded, SerialisesAsTheStandardSays) {
     const struct {
         std::vector<std::pair<std::string, std::string>> tuples;

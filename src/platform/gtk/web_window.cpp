@@ -271,13 +271,9 @@ void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, We
 
 void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply) {
     std::unique_ptr<char, GFreeDeleter> json_text(jsc_value_to_json(value, 0));
-    auto message = nlohmann::json::parse(json_text ? json_text.get() : "null", nullptr, false);
-    if (!message.is_object()) return;
-    auto key = message.find("key");
-    auto command = message.find("command");
-    if (command == message.end() || !command->is_string()) return;
-    // A request with a wrong key is dropped without a reply; one without a key is refused.
-    if (key != message.end() && (!key->is_string() || key->get<std::string>() != app_.invoke_key())) return;
+    auto message = decode_bridge_message(json_text ? json_text.get() : "null", app_.invoke_key());
+    // A request with a wrong key is dropped without a reply.
+    if (!message && message.error().fault == BridgeFault::Drop) return;
 
     auto* reply_ref = webkit_script_message_reply_ref(reply);
     auto* jsc = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -291,14 +287,13 @@ void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply
             g_object_unref(jsc);
         });
     });
-    if (key == message.end()) {
-        responder.reject("invoke key missing");
+    if (!message) {
+        responder.reject(message.error().text);
         return;
     }
-    auto args = message.value("args", nlohmann::json::object());
-    if (!args.is_object()) args = nlohmann::json::object();
+    // The access check goes by the top-level page the web view shows.
     const char* page = webkit_web_view_get_uri(web_view_);
-    app_.handle_command(CommandRequest{command->get<std::string>(), std::move(args), page ? page : "",
+    app_.handle_command(CommandRequest{std::move(message->command), std::move(message->args), page ? page : "",
                                        options_.label, std::move(responder)});
 }
 

@@ -1,162 +1,32 @@
 #pragma once
 // Test support for code that talks to a workspace server: a loopback server process
 // (workspace_server.py, stopped by its pid), a test CA made with the openssl tool, a listener
-// that completes TCP handshakes and never answers, and scoped environment variables.
-#include <fcntl.h>
+// that completes TCP handshakes and never answers, and a loopback-only environment.
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "process.hpp"
 
 namespace zelqa::test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelqa-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// A child process owned by its pid: stopped with SIGTERM, then SIGKILL, on destruction.
-class ChildProcess {
-public:
-    // Capture makes standard output a pipe for read_line; Discard sends both outputs to /dev/null.
-    enum class Output { Inherit, Capture, Discard };
-
-    // Starts argv[0], an absolute path.
-
-    ChildProcess(const std::vector<std::string>& argv, Output output) {
-        std::vector<char*> args;
-        for (const auto& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int fds[2] = {-1, -1};
-        if (output == Output::Discard) {
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-        const bool capture_stdout = output == Output::Capture;
-        if (capture_stdout) {
-            if (pipe2(fds, O_CLOEXEC) != 0) {
-                throw std::runtime_error("pipe2 failed");
-            }
-            posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        }
-        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (capture_stdout) {
-            close(fds[1]);
-            stdout_fd_ = fds[0];
-        }
-        if (rc != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + argv[0]);
-        }
-    }
-    ~ChildProcess() {
-        if (stdout_fd_ >= 0) {
-            close(stdout_fd_);
-        }
-        if (pid_ > 0 && !wait_for(std::chrono::milliseconds(0))) {
-            kill(pid_, SIGTERM);
-            if (!wait_for(std::chrono::seconds(3))) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // Waits at most `limit` for the process to end; true once it has been reaped.
-    bool wait_for(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                pid_ = -1;
-                return true;
-            }
-            if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
-                return done < 0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    // One line of the child's standard output, waited for at most `limit`.
-    std::optional<std::string> read_line(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::string line;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd pfd{.fd = stdout_fd_, .events = POLLIN, .revents = 0};
-            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
-                return std::nullopt;
-            }
-            char c = 0;
-            if (read(stdout_fd_, &c, 1) != 1) {
-                return std::nullopt;
-            }
-            if (c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-    }
-
-    [[nodiscard]] int exit_code() const { return exit_code_; }
-
-private:
-    pid_t pid_ = -1;
-    int stdout_fd_ = -1;
-    int exit_code_ = -1;
-};
-
 inline void run_tool(const std::vector<std::string>& argv) {
-    ChildProcess child(argv, ChildProcess::Output::Discard);
-    if (!child.wait_for(std::chrono::seconds(30)) || child.exit_code() != 0) {
-        throw std::runtime_error(argv[0] + " failed");
+    if (const auto result = run_process(argv); result.exit_code != 0) {
+        throw std::runtime_error(argv[0] + " failed: " + result.output);
     }
 }
 
@@ -199,7 +69,7 @@ inline TestCertificates make_test_certificates(const fs::path& dir, const std::v
 class WorkspaceServer {
 public:
     WorkspaceServer(const nlohmann::json& routes, const TestCertificates& certs, const fs::path& dir)
-        : process_(start(routes, certs, dir), ChildProcess::Output::Capture) {
+        : process_(start(routes, certs, dir)) {
         const auto line = process_.read_line(std::chrono::seconds(15));
         if (!line) {
             throw std::runtime_error("workspace server did not start");
@@ -233,7 +103,7 @@ private:
                 certs.untrusted_cert.string(), certs.untrusted_key.string()};
     }
 
-    ChildProcess process_;
+    Subprocess process_;
 };
 
 // Listens on 127.0.0.1 and never accepts: the kernel completes the handshakes, nobody answers.
@@ -272,31 +142,6 @@ inline std::uint16_t closed_port() {
     close(fd);
     return ntohs(address.sin_port);
 }
-
-// Sets (or, with nullopt, unsets) an environment variable for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) {
-            old_ = old;
-        }
-        apply(value);
-    }
-    ~ScopedEnv() { apply(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void apply(const std::optional<std::string>& value) const {
-        if (value) {
-            setenv(name_.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // Loopback only for the scope: no proxy from the caller's environment, and `ca` as the trust store.
 class LoopbackOnlyEnv {

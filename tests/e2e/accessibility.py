@@ -1,0 +1,110 @@
+"""What the program's web view shows, read from outside through the accessibility bus (AT-SPI).
+
+As a module: `AccessibilityBus(session)` starts the session's accessibility bus launcher, stops it (and
+the registry daemon the bus starts) by pid on close, and `document_uris(pid)` gives the addresses of the
+web documents that process exposes. As a script (run with the session's environment, since AT-SPI reads
+the bus address from it): prints those addresses for the pid given as its argument, as JSON."""
+import json
+import os
+import subprocess
+import sys
+import time
+
+import harness
+
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# Environment settings under which GTK and WebKit talk to the accessibility bus.
+A11Y_ENV = {"NO_AT_BRIDGE": None, "GTK_A11Y": None}
+
+
+def _dbus_pid(connection, name):
+    from gi.repository import GLib
+    reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)),
+                                 GLib.VariantType.new("(u)"), 0, 2000, None)
+    return reply.unpack()[0]
+
+
+class AccessibilityBus:
+    def __init__(self, session):
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio
+        self.session = session
+        self.env = session.env(**A11Y_ENV)
+        self.launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=self.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                 Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+        self.session_bus = Gio.DBusConnection.new_for_address_sync(session.bus_address, flags, None, None)
+        self._flags = flags
+
+        def launcher_owns_bus():
+            try:
+                return _dbus_pid(self.session_bus, "org.a11y.Bus") == self.launcher.pid
+            except Exception:
+                return False
+        harness.wait_until(launcher_owns_bus, 10, interval=0.05, what="the accessibility bus launcher")
+
+    def document_uris(self, pid):
+        result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), str(pid)], env=self.env,
+                                capture_output=True, text=True, timeout=30)
+        if result.returncode != 0:
+            raise AssertionError("accessibility query failed: " + result.stderr[-2000:])
+        return json.loads(result.stdout)
+
+    def wait_document_uri(self, pid, predicate, timeout, what):
+        def find():
+            return next((uri for uri in self.document_uris(pid) if predicate(uri)), None)
+        return harness.wait_until(find, timeout, interval=0.1, what=what)
+
+    def close(self):
+        from gi.repository import Gio, GLib
+        # The registry daemon is started by the accessibility bus on first use, not by us: find its pid there.
+        try:
+            reply = self.session_bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                               None, GLib.VariantType.new("(s)"), 0, 2000, None)
+            a11y = Gio.DBusConnection.new_for_address_sync(reply.unpack()[0], self._flags, None, None)
+            registry = _dbus_pid(a11y, "org.a11y.atspi.Registry")
+            a11y.close_sync(None)
+        except Exception:
+            registry = None
+        if registry:
+            harness.stop_pid(registry)
+        # The launcher stops the bus daemon it started.
+        harness.stop_process(self.launcher)
+        self.session_bus.close_sync(None)
+
+
+def _query(pid):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    Atspi.init()
+    desktop = Atspi.get_desktop(0)
+    uris = []
+
+    def walk(node, depth):
+        if node is None or depth > 60:
+            return
+        try:
+            if node.get_role() == Atspi.Role.DOCUMENT_WEB:
+                uri = Atspi.Document.get_document_attribute_value(node, "URI")
+                if uri:
+                    uris.append(uri)
+                return
+            children = [node.get_child_at_index(index) for index in range(node.get_child_count())]
+        except Exception:  # a node that went away while we looked
+            return
+        for child in children:
+            walk(child, depth + 1)
+
+    for index in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(index)
+        if app is not None and app.get_process_id() == pid:
+            walk(app, 0)
+    print(json.dumps(uris))
+
+
+if __name__ == "__main__":
+    _query(int(sys.argv[1]))

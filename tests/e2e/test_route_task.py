@@ -1,0 +1,73 @@
+"""The route task at start-up: an unreachable workspace sends the window to the offline page with the
+probe's reason, a reachable one keeps it on the workspace."""
+import time
+import unittest
+
+from accessibility import A11Y_ENV, AccessibilityBus
+from harness import E2ETestCase, REPORT_JS, wait_until
+
+PROBE_AGENT = "ZelqaAI/1.0.2"
+OFFLINE_503 = "zelqa-shell://localhost/index.html?reason=Workspace+server+returned+HTTP+503"
+PROBE_TIMEOUT = 3.0
+
+
+def probes(srv):
+    return srv.find_requests(lambda r: r["headers"].get("User-Agent") == PROBE_AGENT)
+
+
+def page_loads(srv):
+    return srv.find_requests(lambda r: r["path"] == "/" and r["headers"].get("User-Agent") != PROBE_AGENT)
+
+
+class RouteTaskTest(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.a11y = AccessibilityBus(self.session)
+        self.addCleanup(self.a11y.close)
+
+    def launch(self, srv):
+        self.session.write_workspace(srv.origin)
+        started = time.monotonic()
+        app = self.session.launch(env=self.session.env(**A11Y_ENV))
+        return app, started
+
+    def test_unreachable_workspace_sends_the_window_to_the_offline_page_with_the_reason(self):
+        srv = self.server()
+        srv.status_override = 503
+        app, started = self.launch(srv)
+
+        # The route task's probe, then the offline page's own check of the same origin through its
+        # page command: the page is up and its commands are answered.
+        wait_until(lambda: len(probes(srv)) >= 2, 10, what="the offline page's own probe")
+        first, second = probes(srv)[:2]
+        self.assertEqual(first["path"], "/")
+        self.assertEqual(first["headers"].get("Cache-Control"), "no-cache")
+        self.assertLess(second["time"] - started, PROBE_TIMEOUT + 0.5, app.stderr())
+
+        uri = self.a11y.wait_document_uri(app.pid, lambda u: u.startswith("zelqa-shell:"), 10,
+                                          "the offline page in the window")
+        self.assertEqual(uri, OFFLINE_503)
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_reachable_workspace_keeps_the_window_where_it_is(self):
+        srv = self.server()
+        later_ms = int((PROBE_TIMEOUT + 1.5) * 1000)
+        srv.page("/", "<!doctype html><title>Workspace</title><script>" + REPORT_JS + """
+            report({phase: 'load', href: location.href});
+            setTimeout(() => report({phase: 'later', href: location.href}), %d);
+            </script>""" % later_ms)
+        app, started = self.launch(srv)
+
+        wait_until(lambda: probes(srv), 10, what="the route task's probe")
+        later = srv.wait_report(lambda r: isinstance(r, dict) and r.get("phase") == "later", 20,
+                                "the workspace page still there after the probe")[0]
+        self.assertEqual(later["href"], srv.origin + "/")
+        self.assertGreater(time.monotonic() - started, PROBE_TIMEOUT)
+        # One page load and one probe: nothing navigated the window again, and no offline page checked.
+        self.assertEqual(len(page_loads(srv)), 1)
+        self.assertEqual(len(probes(srv)), 1)
+        self.assertEqual(self.a11y.document_uris(app.pid), [srv.origin + "/"])
+
+
+if __name__ == "__main__":
+    unittest.main()
