@@ -17,8 +17,8 @@ import unittest
 ZELQA_BIN = os.environ.get("ZELQA_BIN", "")
 SOURCE_DIR = os.environ.get("ZELQA_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
 APP_ID = "ai.zelqa.app"
-# The reachability probe's user agent starts with this; the web view's own does not.
-PROBE_AGENT = "ZelqaAI/"
+# The reachability probe's user agent; the web view has its own.
+PROBE_USER_AGENT = "ZelqaAI/1.0.2"
 
 # Prints the clipboard's text (run as its own process on the session's display).
 CLIPBOARD_SCRIPT = """
@@ -349,12 +349,12 @@ class WorkspaceServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
     def probes(self):
         """Requests of the program's reachability probe, told apart by its user agent."""
-        return self.find_requests(lambda r: r["headers"].get("User-Agent", "").startswith(PROBE_AGENT))
+        return self.find_requests(lambda r: r["headers"].get("User-Agent") == PROBE_USER_AGENT)
 
     def page_loads(self, path):
         """Requests for `path` made by the web view itself, not by the probe."""
         return self.find_requests(
-            lambda r: r["path"] == path and not r["headers"].get("User-Agent", "").startswith(PROBE_AGENT))
+            lambda r: r["path"] == path and r["headers"].get("User-Agent") != PROBE_USER_AGENT)
 
     def wait_request(self, predicate, timeout, what="a request"):
         return wait_until(lambda: self.find_requests(predicate), timeout, what=what)

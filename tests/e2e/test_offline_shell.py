@@ -9,8 +9,6 @@ import unittest
 
 from harness import REPORT_JS, E2ETestCase, wait_until
 
-PROBE_USER_AGENT = "ZelqaAI/1.0.2"
-
 # A workspace start page that tells the server where it landed and who loaded it.
 WORKSPACE_PAGE = f"""<!doctype html><title>Workspace</title>
 <script>{REPORT_JS}
@@ -34,21 +32,20 @@ def save_screenshot(session, name):
 
 class OfflineShellTest(E2ETestCase):
     def assert_probe_requests(self, requests):
+        """The probe's requests (told apart by its user agent) are plain checks of the start page."""
         for r in requests:
             self.assertEqual((r["method"], r["path"]), ("GET", "/"))
-            self.assertEqual(r["headers"].get("User-Agent"), PROBE_USER_AGENT)
             self.assertEqual(r["headers"].get("Cache-Control"), "no-cache")
 
     def landing(self, srv, after):
         """Waits for the window to show the workspace start page: the web view's own GET of "/" after
         `after`, and the report of that page's script. Returns (request, report)."""
-        load = srv.wait_request(lambda r: r["path"] == "/" and r["time"] > after
-                                and not r["headers"].get("User-Agent", "").startswith("ZelqaAI/"),
-                                15, what="the web view to load the workspace")[0]
+        load = wait_until(lambda: [r for r in srv.page_loads("/") if r["time"] > after], 15,
+                          what="the web view to load the workspace")[0]
         report = srv.wait_report(lambda r: r.get("kind") == "landed", 15, what="the workspace page's script")[0]
         self.assertEqual(report["href"], srv.origin + "/")
         self.assertEqual(load["method"], "GET")
-        self.assertTrue(load["headers"].get("User-Agent"))
+        self.assertTrue(load["headers"].get("User-Agent"))  # the web view's own, not the probe's
         self.assertEqual(report["agent"], load["headers"]["User-Agent"])
         return load, report
 
@@ -66,7 +63,7 @@ class OfflineShellTest(E2ETestCase):
         first = wait_until(lambda: srv.probes()[1:2], 10, what="the offline page's first check")[0]
         shown = first["time"] - route_probe["time"]
         log(f"route probe {route_probe['time'] - launched:.2f}s after launch; "
-            f"page's first check {shown:.2f}s after it")
+            f"page's first check {shown:.2f}s after it ({first['time'] - launched:.2f}s after launch)")
         self.assertLess(shown, 3.5)
 
         time.sleep(1.5)  # fonts and the first countdown tick
