@@ -2,6 +2,7 @@
 schedule, the hand-over once the server answers, and a server typed on the page saved and opened."""
 import os
 import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,8 +27,11 @@ def save_screenshot(session, name):
     folder = os.path.join(os.environ.get("ZELQA_BUILD_DIR") or tempfile.gettempdir(), "e2e-artifacts")
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name)
-    r = session.run_tool("import", "-window", "root", path, timeout=20, check=False)
-    log(f"screenshot {path}" if r.returncode == 0 else f"screenshot failed: {r.stderr.strip()}")
+    try:
+        r = session.run_tool("import", "-window", "root", path, timeout=20, check=False)
+        log(f"screenshot {path}" if r.returncode == 0 else f"screenshot failed: {r.stderr.strip()}")
+    except (OSError, subprocess.TimeoutExpired) as e:  # imagemagick missing or stuck
+        log(f"screenshot failed: {e}")
 
 
 class OfflineShellTest(E2ETestCase):
