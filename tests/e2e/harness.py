@@ -17,6 +17,16 @@ import unittest
 ZELQA_BIN = os.environ.get("ZELQA_BIN", "")
 SOURCE_DIR = os.environ.get("ZELQA_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
 APP_ID = "ai.zelqa.app"
+# The reachability probe's user agent; the web view has its own.
+PROBE_USER_AGENT = "ZelqaAI/1.0.2"
+
+# Prints the clipboard's text (run as its own process on the session's display).
+CLIPBOARD_SCRIPT = """
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk
+sys.stdout.write(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "")
+"""
 
 
 def wait_until(predicate, timeout, interval=0.05, what="condition"):
@@ -240,6 +250,14 @@ class App:
         r = self.session.run_tool("xwininfo", "-id", wid, check=False)
         return "Map State: IsViewable" in r.stdout
 
+    def page_text(self, wid):
+        """The shown page's text, copied the way a user would: focus, select all, copy."""
+        self.session.run_tool("xdotool", "windowfocus", "--sync", wid, check=False)
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c", check=False)
+        r = subprocess.run(["/usr/bin/python3", "-c", CLIPBOARD_SCRIPT], env=self.session.env(),
+                           capture_output=True, text=True, timeout=10)
+        return r.stdout
+
 
 class RecordingHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -337,6 +355,15 @@ class WorkspaceServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     def find_requests(self, predicate):
         with self.lock:
             return [r for r in self.requests if predicate(r)]
+
+    def probes(self):
+        """Requests of the program's reachability probe, told apart by its user agent."""
+        return self.find_requests(lambda r: r["headers"].get("User-Agent") == PROBE_USER_AGENT)
+
+    def page_loads(self, path):
+        """Requests for `path` made by the web view itself, not by the probe."""
+        return self.find_requests(
+            lambda r: r["path"] == path and r["headers"].get("User-Agent") != PROBE_USER_AGENT)
 
     def wait_request(self, predicate, timeout, what="a request"):
         return wait_until(lambda: self.find_requests(predicate), timeout, what=what)

@@ -6,17 +6,8 @@ import unittest
 from accessibility import A11Y_ENV, AccessibilityBus
 from harness import E2ETestCase, REPORT_JS, wait_until
 
-PROBE_AGENT = "ZelqaAI/1.0.2"
 OFFLINE_503 = "zelqa-shell://localhost/index.html?reason=Workspace+server+returned+HTTP+503"
 PROBE_TIMEOUT = 3.0
-
-
-def probes(srv):
-    return srv.find_requests(lambda r: r["headers"].get("User-Agent") == PROBE_AGENT)
-
-
-def page_loads(srv):
-    return srv.find_requests(lambda r: r["path"] == "/" and r["headers"].get("User-Agent") != PROBE_AGENT)
 
 
 class RouteTaskTest(E2ETestCase):
@@ -38,8 +29,8 @@ class RouteTaskTest(E2ETestCase):
 
         # The route task's probe, then the offline page's own check of the same origin through its
         # page command: the page is up and its commands are answered.
-        wait_until(lambda: len(probes(srv)) >= 2, 10, what="the offline page's own probe")
-        first, second = probes(srv)[:2]
+        wait_until(lambda: len(srv.probes()) >= 2, 10, what="the offline page's own probe")
+        first, second = srv.probes()[:2]
         self.assertEqual(first["path"], "/")
         self.assertEqual(first["headers"].get("Cache-Control"), "no-cache")
         self.assertLess(second["time"] - started, PROBE_TIMEOUT + 0.5, app.stderr())
@@ -58,14 +49,14 @@ class RouteTaskTest(E2ETestCase):
             </script>""" % later_ms)
         app, started = self.launch(srv)
 
-        wait_until(lambda: probes(srv), 10, what="the route task's probe")
+        wait_until(lambda: srv.probes(), 10, what="the route task's probe")
         later = srv.wait_report(lambda r: isinstance(r, dict) and r.get("phase") == "later", 20,
                                 "the workspace page still there after the probe")[0]
         self.assertEqual(later["href"], srv.origin + "/")
         self.assertGreater(time.monotonic() - started, PROBE_TIMEOUT)
         # One page load and one probe: nothing navigated the window again, and no offline page checked.
-        self.assertEqual(len(page_loads(srv)), 1)
-        self.assertEqual(len(probes(srv)), 1)
+        self.assertEqual(len(srv.page_loads("/")), 1)
+        self.assertEqual(len(srv.probes()), 1)
         self.assertEqual(self.a11y.document_uris(app.pid), [srv.origin + "/"])
 
 

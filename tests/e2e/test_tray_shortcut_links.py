@@ -14,18 +14,9 @@ from status_notifier import BusClient, ITEM_INTERFACE
 from gi.repository import GLib
 from Xlib import X, display as xdisplay
 
-PROBE_AGENT = "ZelqaAI/"
 ENTRY_NAME = "ai.zelqa.app-url-handler.desktop"
 MENU_LABELS = ["Open Zelqa", "Toggle Window (Alt+Shift+Space)", None, "Reload Workspace", "Check for Updates",
                "Offline & Server Settings", None, "Quit Zelqa"]
-
-CLIPBOARD_SCRIPT = """
-import sys, gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk, Gdk
-sys.stdout.write(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "")
-"""
-
 
 class MapWatcher:
     """Counts the times a window is mapped and unmapped, from X's own StructureNotify events."""
@@ -97,13 +88,6 @@ class TrayTestCase(E2ETestCase):
             seen = [r["path"] for r in self.srv.find_requests(lambda r: True)]
             raise AssertionError(f"{error}; requests seen: {seen}; stderr:\n{app.stderr()}") from None
 
-    def probes(self):
-        return self.srv.find_requests(lambda r: r["headers"].get("User-Agent", "").startswith(PROBE_AGENT))
-
-    def page_loads(self, path):
-        return self.srv.find_requests(
-            lambda r: r["path"] == path and not r["headers"].get("User-Agent", "").startswith(PROBE_AGENT))
-
     def hide_window(self, app):
         """Closes the window the way a user does; the program only hides it."""
         app.request_close(self.wid)
@@ -120,14 +104,6 @@ class TrayTestCase(E2ETestCase):
     def focused_window(self):
         r = self.session.run_tool("xdotool", "getwindowfocus", check=False)
         return r.stdout.strip()
-
-    def page_text(self):
-        """The shown page's text, copied the way a user would: focus, select all, copy."""
-        self.take_focus(self.wid)
-        self.session.run_tool("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c", check=False)
-        r = subprocess.run(["/usr/bin/python3", "-c", CLIPBOARD_SCRIPT], env=self.session.env(),
-                           capture_output=True, text=True, timeout=10)
-        return r.stdout
 
 
 class TrayMenuTest(TrayTestCase):
@@ -160,24 +136,24 @@ class TrayMenuTest(TrayTestCase):
 
     def test_reload_reveals_and_probes_again_and_offline_shell_opens_settings(self):
         app = self.start()
-        wait_until(lambda: self.probes(), 20, what="the start-up probe")
+        wait_until(lambda: self.srv.probes(), 20, what="the start-up probe")
         self.hide_window(app)
-        before = len(self.probes())
-        loads = len(self.page_loads("/"))
+        before = len(self.srv.probes())
+        loads = len(self.srv.page_loads("/"))
         self.click("Reload Workspace")
-        wait_until(lambda: len(self.probes()) > before, 20, what="a new probe after reload")
+        wait_until(lambda: len(self.srv.probes()) > before, 20, what="a new probe after reload")
         wait_until(lambda: app.is_viewable(self.wid), 10, what="reload to reveal the window")
         # Reachable: the route task navigates the window to the workspace again.
-        wait_until(lambda: len(self.page_loads("/")) > loads, 20, what="the workspace to load again")
+        wait_until(lambda: len(self.srv.page_loads("/")) > loads, 20, what="the workspace to load again")
 
         self.click("Offline & Server Settings")
-        text = wait_until(lambda: "Workspace & Offline Settings" in (t := self.page_text()) and t, 20,
+        text = wait_until(lambda: "Workspace & Offline Settings" in (t := app.page_text(self.wid)) and t, 20,
                           interval=0.5, what="the offline page in settings mode")
         self.assertIn("Settings ready", text)
         # Settings mode checks nothing on its own.
-        probes = len(self.probes())
+        probes = len(self.srv.probes())
         time.sleep(2)
-        self.assertEqual(len(self.probes()), probes)
+        self.assertEqual(len(self.srv.probes()), probes)
         self.assertTrue(app.running(), app.stderr())
 
     def test_open_and_toggle_items(self):
@@ -321,12 +297,12 @@ class DeepLinkTest(TrayTestCase):
         self.assertFalse(app.is_viewable(self.wid))
         self.assertEqual(self.srv.find_requests(lambda r: r["path"].startswith(("/docs", "/notes"))), [])
         # Without any link the second launch only brings the window forward.
-        loads = len(self.page_loads("/"))
+        loads = len(self.srv.page_loads("/"))
         second = self.session.launch()
         self.assertEqual(second.wait_exit(15), 0, second.stderr())
         wait_until(lambda: app.is_viewable(self.wid), 10, what="a plain second launch to reveal the window")
         time.sleep(1)
-        self.assertEqual(len(self.page_loads("/")), loads)
+        self.assertEqual(len(self.srv.page_loads("/")), loads)
 
     def test_launch_link_opens_its_page(self):
         app = self.start("zelqa://auth/callback?tab=files")

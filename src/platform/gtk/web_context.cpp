@@ -60,7 +60,7 @@ WebKitWebContext* shared_web_context(App& app) {
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
         auto* ctx = webkit_web_context_new_with_website_data_manager(manager);
         g_object_unref(manager);
-        // One web process is enough for a single-window client and keeps memory down.
+        // A moderate cache: one window with little history needs less than a full web browser.
         webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         webkit_web_context_register_uri_scheme(ctx, std::string(context::LOCAL_SHELL_SCHEME).c_str(),
                                                serve_local_shell, &app, nullptr);
