@@ -234,8 +234,13 @@ export function config(origin) {
   return { resolve: { origin, defaultOrigin: DEFAULT_URL, isCustom: origin !== DEFAULT_URL } };
 }
 
-// Opens the page with the given stubs. With `clock` the page's timers are Playwright's fake clock,
-// advanced only by the test.
+// Where the page's paused clock stands when it starts. Far enough past the install time that
+// the real time spent between installing and pausing can never overtake it.
+const CLOCK_START_MS = 60_000;
+
+// Opens the page with the given stubs. With `clock` the page's timers run on Playwright's fake
+// clock, paused before the page loads: it moves only when the test runs it, so a busy machine
+// cannot tick the page's countdown between two steps of a test.
 export async function openShell(browser, server, {
   ipc = { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: unreachable("Connection refused") },
   native = NATIVE_LINUX,
@@ -261,6 +266,8 @@ export async function openShell(browser, server, {
   await page.addInitScript(installStubs, { ipc, native, storage });
   if (clock) {
     await page.clock.install({ time: 0 });
+    // An installed clock follows real time until it is paused.
+    await page.clock.pauseAt(CLOCK_START_MS);
   }
   await page.goto(`${host}/index.html${query}`);
   return { context, page, errors, close: () => context.close() };

@@ -21,6 +21,9 @@ describe("automatic checks", { timeout: 90_000 }, () => {
       const { page } = shell;
       await waitProbes(page, 1);
       assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 10s...");
+      // Real time alone does not move the page's clock.
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 10s...");
       await page.clock.runFor(1000);
       assert.equal(await text(page, "countdown-label"), "Next automatic check in 9s (attempt 2/3)");
       await page.clock.runFor(8000);
