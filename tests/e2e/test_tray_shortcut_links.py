@@ -43,6 +43,11 @@ class MapWatcher:
         self.display.close()
 
 
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -209,7 +214,8 @@ class ShortcutTest(TrayTestCase):
         self.press("keydown", "alt+shift+space")
         time.sleep(1.5)
         self.press("keyup", "alt+shift+space")
-        time.sleep(1.5)
+        wait_until(lambda: watcher.poll()[1] >= 1, 10, what="the held shortcut to hide the window")
+        time.sleep(1)
         self.assertEqual(watcher.poll(), (0, 1))
         self.assertFalse(app.is_viewable(self.wid))
 
@@ -333,8 +339,9 @@ class DeepLinkTest(TrayTestCase):
         self.assertEqual(section["Name"], "Zelqa")
         self.assertEqual(section["Exec"], '"' + program.replace("$", "\\\\$") + '" %u')
 
-        with open(mimeapps) as f:
-            text = f.read()
+        # The entry is written first, then the default handler.
+        text = wait_until(lambda: "x-scheme-handler/zelqa=" in (t := read_text(mimeapps)) and t, 10,
+                          what="the default handler in mimeapps.list")
         self.assertIn("# kept", text)
         self.assertIn("text/html=browser.desktop", text)
         self.assertIn("image/png=viewer.desktop;", text)
@@ -345,7 +352,7 @@ class DeepLinkTest(TrayTestCase):
 
         # The desktop database is refreshed in the background.
         cache = os.path.join(self.session.data, "applications", "mimeinfo.cache")
-        wait_until(lambda: os.path.exists(cache) and f"x-scheme-handler/zelqa={ENTRY_NAME};" in open(cache).read(),
+        wait_until(lambda: os.path.exists(cache) and f"x-scheme-handler/zelqa={ENTRY_NAME};" in read_text(cache),
                    20, interval=0.2, what="the refreshed desktop database")
         wait_until(lambda: self.session.run_tool("gio", "mime", "x-scheme-handler/zelqa", check=False).stdout
                    .find(ENTRY_NAME) >= 0, 10, interval=0.5, what="gio to see the default handler")
