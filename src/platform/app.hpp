@@ -130,8 +130,7 @@ private:
     std::vector<std::string> args_;
     bool restart_marked_ = false;
     int exit_code_ = 0;
-    std::string appimage_;
-    std::string exe_path_;
+    std::string program_;
 
     mutable std::mutex windows_mutex_;
     std::vector<std::shared_ptr<Window>> windows_;

@@ -1,5 +1,7 @@
 #include "platform/updater.hpp"
 
+#include "platform/program_image.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,14 +119,7 @@ std::string updater_platform_key() {
 #endif
 }
 
-std::expected<std::filesystem::path, std::string> default_install_target() {
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage != nullptr && *appimage != '\0')
-        return std::filesystem::path(appimage);
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected("Could not locate the running program: " + os_error_text(ec.value()));
-    return exe;
-}
+std::expected<std::filesystem::path, std::string> default_install_target() { return program_image_path(); }
 
 std::expected<Release, std::string> parse_release_manifest(std::string_view json_text, std::string_view platform_key) {
     auto doc = nlohmann::json::parse(json_text, nullptr, false);

@@ -14,6 +14,7 @@
 #include "platform/gtk/web_window.hpp"
 #include "platform/gui_thread.hpp"
 #include "platform/invoke_key.hpp"
+#include "platform/program_image.hpp"
 
 extern char** environ;
 
@@ -21,19 +22,6 @@ namespace zelqa::platform {
 namespace {
 
 App* the_app = nullptr;
-
-std::string env_or_empty(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string executable_path() {
-    std::string path(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) return {};
-    path.resize(static_cast<std::size_t>(n));
-    return path;
-}
 
 } // namespace
 
@@ -71,8 +59,8 @@ std::expected<App*, std::string> AppBuilder::build(context::AppContext context, 
     app->command_handler_ = std::move(command_handler_);
     app->setup_ = std::move(setup_);
     for (int i = 0; i < argc; ++i) app->args_.emplace_back(argv[i]);
-    app->appimage_ = env_or_empty("APPIMAGE");
-    app->exe_path_ = executable_path();
+    // Recorded at start: a restart runs the same image even if the environment changes later.
+    app->program_ = program_image_path().value_or(std::filesystem::path()).string();
     the_app = app;
 
     for (auto& component : components_) {
@@ -180,7 +168,7 @@ void App::cleanup() {
 }
 
 void App::relaunch_and_exit() {
-    std::string program = appimage_.empty() ? exe_path_ : appimage_;
+    std::string program = program_;
     std::vector<char*> argv;
     argv.push_back(program.data());
     for (std::size_t i = 1; i < args_.size(); ++i) argv.push_back(args_[i].data());

@@ -1,4 +1,5 @@
 #include "platform/deep_link.hpp"
+#include "platform/program_image.hpp"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -21,17 +22,6 @@ std::string take_error(GError* error, const std::string& fallback) {
     std::string text = error ? error->message : fallback;
     if (error) g_error_free(error);
     return text;
-}
-
-// The file a desktop should run for a link: the application image when the program runs from one, else
-// the executable itself.
-std::string program_path() {
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage) return appimage;
-    std::string path(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) return {};
-    path.resize(static_cast<std::size_t>(n));
-    return path;
 }
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
@@ -101,7 +91,8 @@ void refresh_desktop_database(const std::string& applications_dir) {
 
 std::expected<void, std::string> DeepLink::initialize(App& app, const nlohmann::json* settings) {
     launch_args_ = app.args();
-    program_ = program_path();
+    // The file a desktop should run for a link.
+    program_ = program_image_path().value_or(std::filesystem::path()).string();
     app_name_ = app.context().config.app_name;
     entry_name_ = app.context().config.app_identifier + "-url-handler.desktop";
     if (!settings) return {};
