@@ -53,13 +53,13 @@ platform::TrayOptions with_tray_tooltip(platform::TrayOptions options, std::stri
 std::expected<TrayHandles, std::string> build_tray(platform::App& app, bool no_hotkeys) {
     TrayHandles handles;
     std::vector<platform::MenuEntry> entries;
-    for (const auto& spec : TRAY_ITEMS) {
-        std::string label = spec.id == "toggle_window" ? toggle_item_label(no_hotkeys) : std::string(spec.label);
-        auto item = platform::create_menu_item(std::string(spec.id), std::move(label));
+    for (const auto& item_def : TRAY_ITEMS) {
+        std::string label = item_def.id == "toggle_window" ? toggle_item_label(no_hotkeys) : std::string(item_def.label);
+        auto item = platform::create_menu_item(std::string(item_def.id), std::move(label));
         if (!item) return std::unexpected(item.error());
-        if (spec.id == "check_updates") handles.check_updates_item = *item;
+        if (item_def.id == "check_updates") handles.check_updates_item = *item;
         entries.emplace_back(std::move(*item));
-        if (spec.separator_after) entries.emplace_back(platform::MenuSeparator{});
+        if (item_def.separator_after) entries.emplace_back(platform::MenuSeparator{});
     }
     auto menu = platform::create_menu(entries);
     if (!menu) return std::unexpected(menu.error());

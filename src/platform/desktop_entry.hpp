@@ -14,7 +14,7 @@ namespace zelqa::platform {
 [[nodiscard]] std::string scheme_mime_type(std::string_view scheme);
 
 // One argument of an Exec line: always double-quoted with ", `, $ and \ escaped, "%" doubled for the
-// field-code rule, then escaped as a string value (\\, \n, \t, \r), the order the specification asks for.
+// field-code rule, then escaped as a string value (\\, \n, \t, \r), the order the desktop-entry format asks for.
 [[nodiscard]] std::string desktop_exec_argument(std::string_view argument);
 
 // A string value of a desktop entry: \\, \n, \t and \r escaped, and a leading blank kept by \s.
