@@ -32,7 +32,7 @@ bench: build
 
 fuzz: setup
 	@cmake -S . -B build-fuzz -G Ninja -DZELQA_FUZZ=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf build build-asan build-fuzz

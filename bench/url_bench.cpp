@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     std::printf("%zu URLs x %d rounds, fastest of 7 turns each; %s\n", count, rounds, curl_version());
 
     const std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
-    const unsigned curl_flags = CURLU_NON_SUPPORT_SCHEME;
+    static constexpr unsigned curl_flags = CURLU_NON_SUPPORT_SCHEME;
 
     // Warm both up once (ICU's data, allocator pools) before timing.
     for (const std::string& url : urls) {
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
                 run.checksum += parsed->pathname().size();
             }
         },
-        [&handle, curl_flags](const std::string& url, Run& run) {
+        [&handle](const std::string& url, Run& run) {
             if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), curl_flags) == CURLUE_OK) run.parsed += 1;
         });
     report("parse", ours_parse, curl_parse, total);
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
                 run.checksum += parsed->href().size();
             }
         },
-        [&handle, curl_flags](const std::string& url, Run& run) {
+        [&handle](const std::string& url, Run& run) {
             if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), curl_flags) != CURLUE_OK) return;
             char* text = nullptr;
             if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) == CURLUE_OK) {
