@@ -124,10 +124,17 @@ void App::handle_command(CommandRequest request) {
 }
 
 void App::run() {
-    gui_thread::post([this] {
-        if (!setup_) return;
-        if (auto result = setup_(*this); !result) fatal("Failed to setup app: " + result.error());
-    });
+    // The setup hook runs on the loop's first turn, once every service is up.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* app = static_cast<App*>(data);
+            if (app->setup_) {
+                if (auto result = app->setup_(*app); !result) fatal("Failed to setup app: " + result.error());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
     gtk_main();
     cleanup();
     if (restart_marked_) relaunch_and_exit();
