@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/unicode_text.hpp"
+
 namespace zelqa {
 
 namespace fs = std::filesystem;
@@ -45,14 +47,6 @@ std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view tex
     return std::pair{value, length};
 }
 
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto decoded = decode_utf8(text, pos);
-        if (!decoded) return false;
-        pos += decoded->second;
-    }
-    return true;
-}
 
 // The last component of a path as the usual path rules see it: empty and "." components do not
 // count, and a path ending in ".." has none.
@@ -74,7 +68,7 @@ std::optional<std::string_view> final_component(std::string_view path) {
 std::string_view final_component_text(std::optional<std::string_view> path, std::string_view fallback) {
     if (!path) return fallback;
     const auto component = final_component(*path);
-    if (!component || !is_valid_utf8(*component)) return fallback;
+    if (!component || !platform::is_valid_utf8(*component)) return fallback;
     return *component;
 }
 

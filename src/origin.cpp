@@ -5,49 +5,11 @@
 #include <optional>
 
 #include "platform/fatal.hpp"
+#include "platform/unicode_text.hpp"
 
 namespace zelqa {
 namespace {
 
-// UTF-8 forms of the Unicode White_Space characters above ASCII.
-constexpr std::array<std::string_view, 19> WIDE_WHITE_SPACE{
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Length of the white-space character that `text` starts with (or ends with), 0 when there is none.
-template <typename Match>
-std::size_t white_space_length(std::string_view text, Match matches) {
-    for (const auto candidate : WIDE_WHITE_SPACE) {
-        if (matches(text, candidate)) return candidate.size();
-    }
-    return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        if (is_ascii_white_space(text.front())) {
-            text.remove_prefix(1);
-        } else if (auto n = white_space_length(text, [](auto t, auto c) { return t.starts_with(c); })) {
-            text.remove_prefix(n);
-        } else {
-            break;
-        }
-    }
-    while (!text.empty()) {
-        if (is_ascii_white_space(text.back())) {
-            text.remove_suffix(1);
-        } else if (auto n = white_space_length(text, [](auto t, auto c) { return t.ends_with(c); })) {
-            text.remove_suffix(n);
-        } else {
-            break;
-        }
-    }
-    return text;
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -75,7 +37,7 @@ constexpr std::string_view REFUSED = "not a workspace origin";
 } // namespace
 
 std::expected<platform::Url, std::string> normalize_workspace_url(std::string_view text) {
-    const std::string_view trimmed = trim_white_space(text);
+    const std::string_view trimmed = platform::trim_unicode_white_space(text);
     if (trimmed.empty()) return std::unexpected(std::string(REFUSED));
     // Controls inside the text are refused rather than silently dropped by the parser.
     if (std::ranges::any_of(trimmed, [](char c) {

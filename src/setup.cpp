@@ -30,9 +30,7 @@ std::expected<void, std::string> setup_shell(platform::App& app) {
 
     // 3. The bridge script with its four values.
     const bool no_hotkeys = is_wayland_or_headless();
-    auto origin_text = origin_url.href();
-    while (origin_text.ends_with('/')) origin_text.pop_back();
-    auto bridge = render_bridge_script(origin_text, BRIDGE_PLATFORM, APP_VERSION,
+    auto bridge = render_bridge_script(origin_text(origin_url), BRIDGE_PLATFORM, APP_VERSION,
                                        no_hotkeys ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
 
     // 4. The main window with its policies and close handler.

@@ -1,5 +1,7 @@
 #include "platform/semver.hpp"
 
+#include "platform/unicode_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -77,28 +79,6 @@ std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a,
     return a.size() <=> b.size();
 }
 
-// Drops characters with the Unicode White_Space property from both ends of UTF-8 text.
-std::string_view trim_unicode_white_space(std::string_view s) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-    const auto length = static_cast<std::int32_t>(s.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 }  // namespace
 

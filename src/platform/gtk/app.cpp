@@ -6,8 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
+#include <filesystem>
 
 #include "context/access_policy.hpp"
 #include "platform/gtk/theme.hpp"
