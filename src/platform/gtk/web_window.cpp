@@ -84,6 +84,7 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     if (options_.on_download_requested || options_.on_download_finished) {
         g_signal_connect(webkit_web_view_get_context(web_view_), "download-started", G_CALLBACK(on_download_started),
@@ -212,6 +213,18 @@ gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionReques
     // No page is granted camera, microphone, location, notifications or any other device permission.
     webkit_permission_request_deny(request);
     return TRUE;
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->options_.on_web_process_terminated) return;
+    std::string words = "ended";
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: words = "crashed"; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: words = "exceeded its memory limit"; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: words = "was ended on request"; break;
+    }
+    self->options_.on_web_process_terminated(words);
 }
 
 namespace {
