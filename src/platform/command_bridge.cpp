@@ -109,6 +109,20 @@ struct Responder::Shared {
     std::mutex mutex;
     bool answered = false;
     Sink sink;
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    // The last copy is gone: the page's promise still settles, and the sink lets go of what it holds
+    // (the web view's reply and script context).
+    ~Shared() {
+        if (answered || !sink) return;
+        try {
+            sink(false, std::string(DROPPED_REQUEST_TEXT));
+        } catch (...) {
+            // Nothing may leave a destructor; the reply is then lost as it was before.
+        }
+    }
 };
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }

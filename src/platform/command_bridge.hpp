@@ -10,7 +10,11 @@
 
 namespace zelqa::platform {
 
-// Answers one request exactly once; later answers are ignored. Safe to call from any thread.
+// The rejection a request gets when every copy of its responder is gone without an answer.
+inline constexpr std::string_view DROPPED_REQUEST_TEXT = "the request ended without an answer";
+
+// Answers one request exactly once; later answers are ignored. Safe to call from any thread. A request
+// whose last copy is dropped unanswered is rejected with DROPPED_REQUEST_TEXT.
 class Responder {
 public:
     using Sink = std::function<void(bool ok, std::string payload_json_or_error)>;

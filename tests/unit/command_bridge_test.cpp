@@ -69,6 +69,37 @@ TEST(Responder, OneAnswerAcrossRacingThreads) {
     EXPECT_EQ(calls.load(), 1);
 }
 
+TEST(Responder, DroppedUnansweredIsRejectedOnceByTheLastCopy) {
+    Answer dropped;
+    {
+        Responder responder = recording(dropped);
+        {
+            Responder copy = responder;
+        }
+        EXPECT_EQ(dropped.calls, 0) << "a copy is still held";
+    }
+    EXPECT_EQ(dropped.calls, 1);
+    EXPECT_FALSE(dropped.ok);
+    EXPECT_EQ(dropped.payload, DROPPED_REQUEST_TEXT);
+
+    Answer answered;
+    {
+        Responder responder = recording(answered);
+        responder.resolve(true);
+    }
+    EXPECT_EQ(answered.calls, 1);
+    EXPECT_TRUE(answered.ok);
+
+    // Dropped on a thread of its own, as a task dropped by the runtime would be.
+    Answer on_thread;
+    {
+        Responder responder = recording(on_thread);
+        std::thread([moved = std::move(responder)] {}).join();
+    }
+    EXPECT_EQ(on_thread.calls, 1);
+    EXPECT_FALSE(on_thread.ok);
+}
+
 TEST(Responder, InvalidUtf8InAReplyDoesNotThrow) {
     Answer answer;
     Responder responder = recording(answer);
