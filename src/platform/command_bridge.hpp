@@ -5,8 +5,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "context/access_policy.hpp"
 
 namespace zelqa::platform {
 
@@ -33,10 +36,17 @@ private:
 struct CommandRequest {
     std::string command;
     nlohmann::json args;        // always an object
-    std::string page_url;       // URL of the calling page
+    std::string page_url;       // URL of the page the calling web view shows
     std::string window_label;
     Responder responder;
+    std::string document_url;   // address of the document that posted the request, as it started
 };
+
+// The access check of one request (nothing: it may go ahead; else the refusal text). A request counts
+// as coming from a local page only when the view's page and the posting document are both local: while
+// a navigation commits, the view may already show a local page that the sender is not.
+[[nodiscard]] std::optional<std::string> check_request_access(const context::AccessPolicy& policy,
+                                                              const CommandRequest& request);
 
 // Name of the WebKit script-message handler the page-side script posts to.
 inline constexpr std::string_view COMMAND_MESSAGE_HANDLER = "zelqa";

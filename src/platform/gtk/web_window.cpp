@@ -311,10 +311,10 @@ void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply
         responder.reject(message.error().text);
         return;
     }
-    // The access check goes by the top-level page the web view shows.
+    // The access check goes by the top-level page the web view shows and by the document that posted.
     const char* page = webkit_web_view_get_uri(web_view_);
     app_.handle_command(CommandRequest{std::move(message->command), std::move(message->args), page ? page : "",
-                                       options_.label, std::move(responder)});
+                                       options_.label, std::move(responder), std::move(message->document_url)});
 }
 
 } // namespace zelqa::platform
