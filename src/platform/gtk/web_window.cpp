@@ -78,7 +78,10 @@ std::expected<void, std::string> WebWindow::create() {
     WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Pop-up blocking would stop a window-opening call made without a click (a timer, or after an awaited
+    // fetch, as sign-in buttons do) before the new-window policy sees it. The policy answers every call
+    // and never opens a window of its own, so nothing is blocked here.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_web_view_set_background_color(web_view_, &background);
 
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
