@@ -43,8 +43,8 @@ struct CommandRequest {
 };
 
 // The access check of one request (nothing: it may go ahead; else the refusal text). A request counts
-// as coming from a local page only when the view's page and the posting document are both local: while
-// a navigation commits, the view may already show a local page that the sender is not.
+// as coming from a local page only when the view's page and the posting document are both local: the
+// two can differ while the view moves from one page to the next.
 [[nodiscard]] std::optional<std::string> check_request_access(const context::AccessPolicy& policy,
                                                               const CommandRequest& request);
 
