@@ -55,7 +55,9 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"JS((function () {
     return parsed.origin.toLowerCase() !== allowedOrigin.toLowerCase();
   }
 
-  function openOutside(absoluteUrl) {
+  // A request for a new window, which the native new-window policy answers: the system browser for
+  // what leaves the workspace, the main window for what belongs in it.
+  function requestNewWindow(absoluteUrl) {
     if (!originalOpen) return null;
     return apply(originalOpen, window, [absoluteUrl, '_blank', 'noopener,noreferrer']);
   }
@@ -68,7 +70,7 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"JS((function () {
       } catch (error) {
         return null;
       }
-      return openOutside(absoluteUrl);
+      return requestNewWindow(absoluteUrl);
     }
     if (!originalOpen) return null;
     return apply(originalOpen, window, [url, target, features]);
@@ -88,12 +90,43 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"JS((function () {
       var absoluteUrl = new URLConstructor(href, window.location.href).href;
       if (shouldRouteToSystemBrowser(absoluteUrl)) {
         event.preventDefault();
-        openOutside(absoluteUrl);
+        requestNewWindow(absoluteUrl);
       }
     } catch (error) {
       // A link that cannot be resolved is left to the browser.
     }
   }, true);
+
+  // A workspace link that asks for a new window (target "_blank", its own or the base element's, or
+  // Ctrl or Shift held) becomes a new-window request too, so that it opens in the main window; the link
+  // opener's script would cancel it and open nothing. Bubbling on the document: after the page's own
+  // handlers, whose cancellation stands, and before the link opener's listener on the window.
+  document.addEventListener('click', function (event) {
+    if (isLocalShell() || event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    var path = typeof event.composedPath === 'function' ? event.composedPath() : [event.target];
+    var link = null;
+    for (var i = 0; i < path.length && !link; i++) {
+      var node = path[i];
+      if (node && (node.localName === 'a' || node.localName === 'area') &&
+          typeof node.hasAttribute === 'function' && node.hasAttribute('href')) {
+        link = node;
+      }
+    }
+    if (!link) return;
+    var base = link.target ? null : document.querySelector('base[target]');
+    var target = link.target || (base ? base.target : '');
+    if (target.toLowerCase() !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    var url;
+    try {
+      url = new URLConstructor(link.href);
+    } catch (error) {
+      return;
+    }
+    // Other schemes stay with the link opener's script, which refuses them.
+    if (url.protocol !== 'https:' && url.protocol !== 'http:') return;
+    event.preventDefault();
+    requestNewWindow(url.href);
+  });
 })();
 )JS";
 

@@ -1,5 +1,10 @@
 #include "main_window.hpp"
 
+#include <string>
+
+#include "environment.hpp"
+#include "route_task.hpp"
+
 namespace zelqa {
 
 std::shared_ptr<platform::Window> main_window(const platform::App& app) { return app.window(MAIN_WINDOW_LABEL); }
@@ -14,6 +19,11 @@ void on_main_window_event(platform::Window& window, platform::WindowEvent& event
     if (event.kind() != platform::WindowEventKind::CloseRequested) return;
     event.prevent_close();
     window.hide();
+}
+
+void on_web_process_terminated(platform::App& app, std::string_view reason) {
+    log_line("web process " + std::string(reason) + ": loading the workspace again");
+    start_route_task(app, true);
 }
 
 platform::WindowOptions main_window_options(std::string url) {

@@ -23,6 +23,10 @@ void reveal_window(platform::Window& window);
 // A close request hides the window instead.
 void on_main_window_event(platform::Window& window, platform::WindowEvent& event);
 
+// The web view's page went with its ended web process: one line on standard error, then the route
+// task as the tray's "Reload Workspace" runs it (workspace when it answers, else the offline page).
+void on_web_process_terminated(platform::App& app, std::string_view reason);
+
 // The main window's settings at `url`, without policies or scripts.
 [[nodiscard]] platform::WindowOptions main_window_options(std::string url);
 

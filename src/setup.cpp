@@ -48,6 +48,7 @@ std::expected<void, std::string> setup_shell(platform::App& app) {
     options.on_download_finished = [&app](const platform::DownloadFinished& event) {
         on_download_finished(app, event);
     };
+    options.on_web_process_terminated = [&app](const std::string& reason) { on_web_process_terminated(app, reason); };
     auto window = app.create_window(std::move(options));
     if (!window) return std::unexpected(window.error());
     std::weak_ptr<platform::Window> weak_window = *window;

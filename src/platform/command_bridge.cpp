@@ -109,6 +109,20 @@ struct Responder::Shared {
     std::mutex mutex;
     bool answered = false;
     Sink sink;
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    // The last copy is gone: the page's promise still settles, and the sink lets go of what it holds
+    // (the web view's reply and script context).
+    ~Shared() {
+        if (answered || !sink) return;
+        try {
+            sink(false, std::string(DROPPED_REQUEST_TEXT));
+        } catch (...) {
+            // Nothing may leave a destructor; the reply is then lost as it was before.
+        }
+    }
 };
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
@@ -129,6 +143,12 @@ void Responder::answer(bool ok, std::string payload) const {
     }
     // The sink runs outside the lock: it may hop threads or re-enter.
     if (sink) sink(ok, std::move(payload));
+}
+
+std::optional<std::string> check_request_access(const context::AccessPolicy& policy, const CommandRequest& request) {
+    // The check itself knows one page: a remote one of the two decides, so both must be local to pass.
+    const std::string& page = context::is_local_page(request.document_url) ? request.page_url : request.document_url;
+    return context::check_access(policy, request.command, page, request.window_label, request.window_label);
 }
 
 std::string command_bridge_script(const std::string& invoke_key) {

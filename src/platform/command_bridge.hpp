@@ -5,12 +5,19 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "context/access_policy.hpp"
+
 namespace zelqa::platform {
 
-// Answers one request exactly once; later answers are ignored. Safe to call from any thread.
+// The rejection a request gets when every copy of its responder is gone without an answer.
+inline constexpr std::string_view DROPPED_REQUEST_TEXT = "the request ended without an answer";
+
+// Answers one request exactly once; later answers are ignored. Safe to call from any thread. A request
+// whose last copy is dropped unanswered is rejected with DROPPED_REQUEST_TEXT.
 class Responder {
 public:
     using Sink = std::function<void(bool ok, std::string payload_json_or_error)>;
@@ -29,10 +36,17 @@ private:
 struct CommandRequest {
     std::string command;
     nlohmann::json args;        // always an object
-    std::string page_url;       // URL of the calling page
+    std::string page_url;       // URL of the page the calling web view shows
     std::string window_label;
     Responder responder;
+    std::string document_url;   // address of the document that posted the request, as it started
 };
+
+// The access check of one request (nothing: it may go ahead; else the refusal text). A request counts
+// as coming from a local page only when the view's page and the posting document are both local: the
+// two can differ while the view moves from one page to the next.
+[[nodiscard]] std::optional<std::string> check_request_access(const context::AccessPolicy& policy,
+                                                              const CommandRequest& request);
 
 // Name of the WebKit script-message handler the page-side script posts to.
 inline constexpr std::string_view COMMAND_MESSAGE_HANDLER = "zelqa";

@@ -59,6 +59,9 @@ struct WindowOptions {
     // Gives the destination path for a download; nothing keeps the web view's choice.
     std::function<std::optional<std::string>(const DownloadRequested&)> on_download_requested;
     std::function<void(const DownloadFinished&)> on_download_finished;
+    // Called once each time the web view's web process ends (crash, memory limit, or on request), with
+    // the reason in words; the view shows nothing live until it loads an address again.
+    std::function<void(const std::string& reason)> on_web_process_terminated;
 };
 
 class Window {

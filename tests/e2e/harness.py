@@ -221,6 +221,24 @@ class App:
     def stop(self):
         stop_process(self.proc)
 
+    def children(self, executable):
+        """Pids of this program's direct children whose executable's name is `executable`."""
+        found = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open(f"/proc/{name}/stat") as f:
+                    # The command name may hold spaces and parentheses; the fields after it do not.
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{name}/cmdline", "rb") as f:
+                    exe = f.read().split(b"\0", 1)[0].decode(errors="replace")
+            except (OSError, IndexError, ValueError):
+                continue
+            if parent == self.pid and os.path.basename(exe) == executable:
+                found.append(int(name))
+        return found
+
     def window_id(self, timeout=20):
         """The X11 id of the main window, found by its title and our pid."""
         def find():

@@ -1,5 +1,5 @@
 """Guard rails of the web view, seen from a remote workspace page: the bridge objects, refused page
-commands, link and pop-up routing to the system browser, refused frames and schemes."""
+commands, link and pop-up routing to the system browser or the main window, refused frames and schemes."""
 import json
 import os
 import textwrap
@@ -10,6 +10,8 @@ from harness import REPORT_JS, E2ETestCase, wait_until
 
 # How long "nothing happens" is watched for.
 QUIET_SECONDS = 2.0
+# How long the sign-in address takes to arrive: longer than any user-gesture grace a pop-up blocker gives.
+SIGN_IN_URL_DELAY = 1.5
 
 RECORDER = """#!/usr/bin/python3
 import sys
@@ -194,6 +196,15 @@ class GuardRailsTest(E2ETestCase):
     def quiet(self):
         time.sleep(QUIET_SECONDS)
 
+    def visible_windows(self, app):
+        r = self.session.run_tool("xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name", "",
+                                  check=False)
+        return r.stdout.split()
+
+    def _sign_in_url(self, record):
+        time.sleep(SIGN_IN_URL_DELAY)
+        return 200, {"Content-Type": "text/plain", "Cache-Control": "no-store"}, b"https://example.invalid/after-fetch"
+
     # --- the test -------------------------------------------------------------------------------
 
     def test_remote_pages_reach_nothing_native_and_leave_only_by_the_browser(self):
@@ -210,14 +221,21 @@ class GuardRailsTest(E2ETestCase):
         pages = {
             "foreign-link": '<a class="fill" href="https://example.invalid/foreign?x=1">foreign</a>',
             "oauth-link": '<a class="fill" href="/api/auth/oauth/google?state=s1">sign in</a>',
-            "same-origin-blank": '<a class="fill" href="/opened-blank" target="_blank">blank</a>',
-            "same-origin-ctrl": '<a class="fill" href="/opened-ctrl">ctrl</a>',
+            "same-origin-blank": '<a class="fill" href="/case/opened-blank" target="_blank">blank</a>',
+            "same-origin-ctrl": '<a class="fill" href="/case/opened-ctrl">ctrl</a>',
+            "same-origin-shift": '<a class="fill" href="/case/opened-shift">shift</a>',
+            "base-blank": '<base target="_blank"><a class="fill" href="/case/opened-base">base</a>',
             "mailto-blank": '<a class="fill" href="mailto:someone@example.invalid" target="_blank">mail</a>',
             "javascript-blank": ('<a class="fill" href="javascript:report({kind: \'javascript-ran\'})" '
                                  'target="_blank">js</a>'),
             "open-foreign": ('<button class="fill" onclick="window.open(\'https://example.invalid/popup\')">'
                              'open</button>'),
             "open-inside": '<button class="fill" onclick="window.open(\'/inside-popup\')">open</button>',
+            # Pop-ups without a click: from a timer, and after an awaited fetch (a sign-in button that
+            # first asks its server for the address).
+            "timer-popup": "",
+            "fetch-popup": ('<button class="fill" onclick="fetch(\'/sign-in-url\').then(function (r) { return r.text(); })'
+                            '.then(function (url) { window.open(url); })">sign in</button>'),
             "plain-link": '<a class="fill" href="/case/plain-target">plain</a>',
             "frames": (f'<iframe id="foreign" src="{foreign}/frame"></iframe>'
                        '<iframe id="own" src="/own-frame"></iframe>'
@@ -225,6 +243,10 @@ class GuardRailsTest(E2ETestCase):
             "schemes": "",
         }
         scripts = {
+            "timer-popup": """
+                setTimeout(function () { window.open('https://example.invalid/timer-popup'); }, 300);
+                setTimeout(function () { window.open('/case/timer-inside'); }, 1500);
+            """,
             "schemes": f"""
                 var targets = ['mailto:someone@example.invalid', 'tel:+1555', {js_string(data_page)},
                                {js_string('file://' + file_page)}];
@@ -248,6 +270,9 @@ class GuardRailsTest(E2ETestCase):
             self.workspace.page(f"/case/{name}", case_page(name, body, scripts.get(name, "")))
         self.workspace.page("/case/plain-target", case_page("plain-target", "<p>plain target</p>"))
         self.workspace.page("/inside-popup", case_page("inside-popup", "<p>inside popup</p>"))
+        for name in ("opened-blank", "opened-ctrl", "opened-shift", "opened-base", "timer-inside"):
+            self.workspace.page(f"/case/{name}", case_page(name, f"<p>{name}</p>"))
+        self.workspace.routes["/sign-in-url"] = self._sign_in_url
         self.foreign.page("/frame", "<!doctype html><p>foreign frame</p>")
 
         app = self.session.launch()
@@ -298,21 +323,26 @@ class GuardRailsTest(E2ETestCase):
         wait_until(lambda: f"{ws}/api/auth/oauth/google?state=s1" in self.opened(), 10, what="the sign-in link")
         self.assertEqual(self.requested(self.workspace, "/api/auth/oauth/google"), [])
 
-        # A same-origin link with target _blank, and a Ctrl-click on one: nothing opens anywhere.
-        self.go("oauth-link", "same-origin-blank")
-        self.click()
-        self.go("same-origin-blank", "same-origin-ctrl")
-        self.click("ctrl")
+        # A same-origin link that asks for a new window (target _blank, its own or the base element's, or
+        # Ctrl or Shift held) opens in the main window.
+        after = "oauth-link"
+        for case, modifiers, opened in (("same-origin-blank", (), "opened-blank"),
+                                        ("same-origin-ctrl", ("ctrl",), "opened-ctrl"),
+                                        ("same-origin-shift", ("shift",), "opened-shift"),
+                                        ("base-blank", (), "opened-base")):
+            self.go(after, case)
+            self.click(*modifiers)
+            self.assertEqual(self.ready(opened)[0]["href"], f"{ws}/case/{opened}")
+            after = opened
         # mailto with _blank and a javascript: link with _blank: refused, never handed out.
-        self.go("same-origin-ctrl", "mailto-blank")
+        self.go(after, "mailto-blank")
         self.click()
         self.go("mailto-blank", "javascript-blank")
         self.click()
         self.quiet()
-        self.assertEqual(self.requested(self.workspace, "/opened-blank"), [])
-        self.assertEqual(self.requested(self.workspace, "/opened-ctrl"), [])
         self.assertEqual(self.reports("javascript-ran"), [])
         self.assertEqual(len(self.opened()), 2, self.opened())
+        self.assertEqual(self.visible_windows(app), [self.window])
 
         # window.open to another origin goes to the browser; inside the workspace it replaces the page.
         self.go("javascript-blank", "open-foreign")
@@ -322,8 +352,18 @@ class GuardRailsTest(E2ETestCase):
         self.click()
         self.ready("inside-popup")
 
+        # Pop-ups that no click opened reach the same policy: the browser, or the main window.
+        self.go("inside-popup", "timer-popup")
+        wait_until(lambda: "https://example.invalid/timer-popup" in self.opened(), 10, what="the timer pop-up")
+        self.ready("timer-inside")
+        self.go("timer-inside", "fetch-popup")
+        self.click()
+        wait_until(lambda: "https://example.invalid/after-fetch" in self.opened(), 10 + SIGN_IN_URL_DELAY,
+                   what="the pop-up after the fetch")
+        self.assertEqual(self.visible_windows(app), [self.window])
+
         # A plain same-origin link stays in the window.
-        self.go("inside-popup", "plain-link")
+        self.go("fetch-popup", "plain-link")
         self.click()
         self.ready("plain-target")
 
@@ -346,7 +386,10 @@ class GuardRailsTest(E2ETestCase):
             "https://example.invalid/foreign?x=1",
             f"{ws}/api/auth/oauth/google?state=s1",
             "https://example.invalid/popup",
+            "https://example.invalid/timer-popup",
+            "https://example.invalid/after-fetch",
         ]))
+        self.assertEqual(self.visible_windows(app), [self.window])
         self.assertTrue(app.running(), app.stderr())
 
 

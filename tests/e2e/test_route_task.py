@@ -1,5 +1,7 @@
 """The route task at start-up: an unreachable workspace sends the window to the offline page with the
-probe's reason, a reachable one keeps it on the workspace."""
+probe's reason, a reachable one keeps it on the workspace; a web process that ends runs it again."""
+import os
+import signal
 import time
 import unittest
 
@@ -58,6 +60,36 @@ class RouteTaskTest(E2ETestCase):
         self.assertEqual(len(srv.page_loads("/")), 1)
         self.assertEqual(len(srv.probes()), 1)
         self.assertEqual(self.a11y.document_uris(app.pid), [srv.origin + "/"])
+
+    def test_a_web_process_that_ends_is_replaced_by_the_workspace_again(self):
+        srv = self.server()
+        srv.page("/", "<!doctype html><title>Workspace</title><script>" + REPORT_JS +
+                 "report({phase: 'load', href: location.href});</script>")
+        app, _ = self.launch(srv)
+
+        def loaded():
+            return [r for r in list(srv.reports) if isinstance(r, dict) and r.get("phase") == "load"]
+
+        wait_until(loaded, 20, what="the workspace page")
+        wait_until(lambda: srv.probes(), 10, what="the route task's probe")
+        for ended in (1, 2):
+            web = wait_until(lambda: app.children("WebKitWebProcess"), 10, what="the web process")
+            probes, loads = len(srv.probes()), len(loaded())
+            for pid in web:
+                os.kill(pid, signal.SIGKILL)
+            # The route task again: its probe, then the workspace's start page, whose script runs in a
+            # new web process.
+            wait_until(lambda: len(loaded()) > loads, 10, what=f"the workspace after web process end {ended}")
+            time.sleep(1.0)   # room for a second, unwanted recovery
+            self.assertEqual(len(srv.probes()), probes + 1)
+            self.assertEqual(len(loaded()), loads + 1)
+            self.assertEqual(loaded()[-1]["href"], srv.origin + "/")
+            self.assertTrue(set(app.children("WebKitWebProcess")).isdisjoint(web))
+        lines = [line for line in app.stderr().splitlines() if "web process" in line]
+        self.assertEqual(len(lines), 2, app.stderr())
+        for line in lines:
+            self.assertIn("crashed", line)
+        self.assertTrue(app.running(), app.stderr())
 
 
 if __name__ == "__main__":

@@ -69,6 +69,37 @@ TEST(Responder, OneAnswerAcrossRacingThreads) {
     EXPECT_EQ(calls.load(), 1);
 }
 
+TEST(Responder, DroppedUnansweredIsRejectedOnceByTheLastCopy) {
+    Answer dropped;
+    {
+        Responder responder = recording(dropped);
+        {
+            Responder copy = responder;
+        }
+        EXPECT_EQ(dropped.calls, 0) << "a copy is still held";
+    }
+    EXPECT_EQ(dropped.calls, 1);
+    EXPECT_FALSE(dropped.ok);
+    EXPECT_EQ(dropped.payload, DROPPED_REQUEST_TEXT);
+
+    Answer answered;
+    {
+        Responder responder = recording(answered);
+        responder.resolve(true);
+    }
+    EXPECT_EQ(answered.calls, 1);
+    EXPECT_TRUE(answered.ok);
+
+    // Dropped on a thread of its own, as a task dropped by the runtime would be.
+    Answer on_thread;
+    {
+        Responder responder = recording(on_thread);
+        std::thread([moved = std::move(responder)] {}).join();
+    }
+    EXPECT_EQ(on_thread.calls, 1);
+    EXPECT_FALSE(on_thread.ok);
+}
+
 TEST(Responder, InvalidUtf8InAReplyDoesNotThrow) {
     Answer answer;
     Responder responder = recording(answer);
@@ -99,7 +130,7 @@ TEST(StringArg, DecodesOrNamesTheFault) {
     };
     for (const auto& c : cases) {
         CommandRequest request{"probe_workspace_url", c.args, "zelqa-shell://localhost/", "main",
-                               Responder([](bool, std::string) {})};
+                               Responder([](bool, std::string) {}), "zelqa-shell://localhost/"};
         auto result = string_arg(request, "url");
         if (c.value) {
             ASSERT_TRUE(result.has_value()) << c.args.dump();
@@ -163,6 +194,37 @@ TEST(DecodeBridgeMessage, KeepsArgsObjectAndDocumentUrl) {
     ASSERT_TRUE(not_object.has_value());
     EXPECT_EQ(not_object->args, nlohmann::json::object());
     EXPECT_EQ(not_object->document_url, "");
+}
+
+TEST(CheckRequestAccess, LocalOnlyWhenTheViewAndTheSenderAreBoth) {
+    struct Case {
+        std::string view;
+        std::string document;
+        std::string command;
+        bool allowed;
+    };
+    const std::string local = "zelqa-shell://localhost/index.html";
+    const std::string remote = "http://127.0.0.1:8080/chat";
+    const Case cases[] = {
+        {local, local, "probe_workspace_url", true},
+        {local, local, "plugin:app|version", true},
+        {local, remote, "probe_workspace_url", false},
+        {local, remote, "plugin:app|version", false},
+        {remote, local, "probe_workspace_url", false},
+        {remote, local, "plugin:app|version", false},
+        {local, "", "probe_workspace_url", false},
+        {remote, remote, "probe_workspace_url", false},
+    };
+    const auto policy = context::build_access_policy();
+    for (const auto& c : cases) {
+        const CommandRequest request{c.command, nlohmann::json::object(), c.view, "main",
+                                     Responder([](bool, std::string) {}), c.document};
+        const auto refusal = check_request_access(policy, request);
+        EXPECT_EQ(!refusal.has_value(), c.allowed) << c.view << " | " << c.document << " | " << c.command;
+        if (refusal) {
+            EXPECT_EQ(*refusal, "Command " + c.command + " not allowed by ACL");
+        }
+    }
 }
 
 TEST(BridgeReply, WrapsValueOrError) {

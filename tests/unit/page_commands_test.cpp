@@ -86,7 +86,7 @@ protected:
     bool send(const ShellAccess& access, const std::string& command, nlohmann::json args, Recorder& recorder) {
         return dispatch_page_command(access, platform::CommandRequest{command, std::move(args),
                                                                       std::string(OFFLINE_PAGE), "main",
-                                                                      recorder.responder()});
+                                                                      recorder.responder(), std::string(OFFLINE_PAGE)});
     }
     // A command that answers before the adapter returns.
     std::optional<Reply> call(const ShellAccess& access, const std::string& command, nlohmann::json args = {}) {
@@ -134,8 +134,12 @@ TEST_F(PageCommandsTest, TakesOnlyTheFourExactNames) {
     for (const auto& name : untaken) {
         SCOPED_TRACE(nlohmann::json(name).dump());
         Recorder recorder;
-        EXPECT_FALSE(send(access, name, {{"url", reachable_origin()}}, recorder));
-        // Not taken means not answered: the window shell rejects it as not found.
+        // The window shell keeps a copy of the responder: not taken means not answered, and the shell
+        // rejects it as not found.
+        const platform::Responder shell_copy = recorder.responder();
+        EXPECT_FALSE(dispatch_page_command(access, platform::CommandRequest{name, {{"url", reachable_origin()}},
+                                                                            std::string(OFFLINE_PAGE), "main",
+                                                                            shell_copy, std::string(OFFLINE_PAGE)}));
         EXPECT_EQ(recorder.wait(milliseconds(100)), std::nullopt);
     }
     EXPECT_EQ(access.origin->get().href(), LEARN + "/");

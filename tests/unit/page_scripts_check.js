@@ -108,7 +108,8 @@ function makePage(href, options = {}) {
     run(source) { vm.runInContext(source, context); },
     eval(source) { return vm.runInContext(source, context); },
     element(localName, attributes, parent) { return new Element(localName, attributes, parent, href); },
-    // Document capture listeners first, then the window's bubbling ones, as for a click on a link.
+    // Document capture listeners first, then the page's own handler (which may cancel), then the
+    // document's and the window's bubbling listeners, as for a click on a link.
     click(target, modifiers = {}) {
       const event = {
         type: 'click',
@@ -127,6 +128,8 @@ function makePage(href, options = {}) {
         },
       };
       for (const entry of documentListeners) if (entry.type === 'click' && entry.capture) entry.listener(event);
+      if (modifiers.cancelledByPage) event.preventDefault();
+      for (const entry of documentListeners) if (entry.type === 'click' && !entry.capture) entry.listener(event);
       for (const entry of windowListeners) if (entry.type === 'click') entry.listener(event);
       return event;
     },
@@ -165,8 +168,8 @@ function checkBridgeObject() {
   const listeners = page.documentListeners.length;
   page.run(scripts.bridge);
   same(page.documentListeners.length, listeners, 'second run installs nothing');
-  same(listeners, 1, 'one click listener');
-  check(page.documentListeners[0].capture === true, 'click listener in the capture phase');
+  same(page.documentListeners.map((entry) => [entry.type, entry.capture]), [['click', true], ['click', false]],
+    'one click listener in the capture phase, one in the bubbling phase');
 
   const frame = makePage(WORKSPACE + '/frame', { inFrame: true });
   frame.run(scripts.bridge);
@@ -198,7 +201,7 @@ function checkLinkRouting() {
     [WORKSPACE + '/a', 'https://app.zelqa.ai:8443/b', null, 'https://app.zelqa.ai:8443/b'],
     [WORKSPACE + '/a', 'https://sub.app.zelqa.ai/', null, 'https://sub.app.zelqa.ai/'],
     [WORKSPACE + '/a', 'https://other.example/', '_BLANK', 'https://other.example/'],
-    [WORKSPACE + '/a', '/same-origin', '_blank', null],
+    [WORKSPACE + '/a', '/same-origin', '_blank', WORKSPACE + '/same-origin'],
     [WORKSPACE + '/a', 'b/relative', null, null],
     [WORKSPACE + '/a', '//other.example/x', null, 'https://other.example/x'],
     [WORKSPACE + '/a', 'mailto:someone@example.com', '_blank', null],
@@ -297,24 +300,29 @@ async function checkCommandBridge() {
 const refuseAll = (message) => JSON.stringify({ ok: false, error: `Command ${message.command} not allowed by ACL` });
 
 async function checkOpener() {
+  // A workspace link that asks for a new window becomes the bridge script's new-window request (which the
+  // native policy shows in the main window); only other schemes reach the link opener, which is refused.
   const cases = [
-    // href, target, modifiers, base target, expect bridge cancel, expect opener request
-    ['/same', '_blank', {}, null, false, WORKSPACE + '/same'],
-    ['/same', null, { ctrl: true }, null, false, WORKSPACE + '/same'],
-    ['/same', null, { shift: true }, null, false, WORKSPACE + '/same'],
-    ['/same', null, {}, '_blank', false, WORKSPACE + '/same'],
-    ['/same', '_self', {}, '_blank', false, null],
-    ['/same', null, {}, null, false, null],
-    ['/same', '_blank', { button: 1 }, null, false, null],
-    ['/same', '_blank', { meta: true }, null, false, null],
-    ['/same', '_blank', { alt: true }, null, false, null],
-    ['mailto:a@b.example', '_blank', {}, null, false, 'mailto:a@b.example'],
-    ['tel:+123', null, { shift: true }, null, false, 'tel:+123'],
-    ['ftp://files.example/x', '_blank', {}, null, false, null],
-    ['javascript:void(0)', '_blank', {}, null, false, null],
-    ['https://other.example/', '_blank', {}, null, true, null],
+    // href, target, modifiers, base target, new-window request of the bridge script, opener request
+    ['/same', '_blank', {}, null, WORKSPACE + '/same', null],
+    ['/same', '_BLANK', {}, null, WORKSPACE + '/same', null],
+    ['/same', null, { ctrl: true }, null, WORKSPACE + '/same', null],
+    ['/same', null, { shift: true }, null, WORKSPACE + '/same', null],
+    ['/same', null, {}, '_blank', WORKSPACE + '/same', null],
+    ['/same', '_self', {}, '_blank', null, null],
+    ['/same', null, {}, null, null, null],
+    ['/same', '_blank', { button: 1 }, null, null, null],
+    ['/same', '_blank', { meta: true }, null, null, null],
+    ['/same', '_blank', { alt: true }, null, null, null],
+    ['/same', '_blank', { cancelledByPage: true }, null, null, null],
+    ['mailto:a@b.example', '_blank', {}, null, null, 'mailto:a@b.example'],
+    ['tel:+123', null, { shift: true }, null, null, 'tel:+123'],
+    ['ftp://files.example/x', '_blank', {}, null, null, null],
+    ['javascript:void(0)', '_blank', {}, null, null, null],
+    ['https://other.example/', '_blank', {}, null, 'https://other.example/', null],
+    ['https://other.example/', null, { ctrl: true }, null, 'https://other.example/', null],
   ];
-  for (const [href, target, modifiers, baseTarget, bridgeCancels, request] of cases) {
+  for (const [href, target, modifiers, baseTarget, newWindow, request] of cases) {
     const page = makePage(WORKSPACE + '/a', { native: refuseAll, baseTarget });
     page.run(scripts.bridge);
     page.run(scripts.ipc);
@@ -324,8 +332,9 @@ async function checkOpener() {
     const event = page.click(page.element('a', attributes), modifiers);
     await settle();
     const what = `opener: ${href} target ${target} ${JSON.stringify(modifiers)} base ${baseTarget}`;
-    same(event.defaultPrevented, bridgeCancels || request !== null, what + ' cancelled');
-    same(page.opened.length, bridgeCancels ? 1 : 0, what + ' routed by the bridge script');
+    same(event.defaultPrevented, newWindow !== null || request !== null || !!modifiers.cancelledByPage, what + ' cancelled');
+    same(page.opened, newWindow === null ? [] : [[newWindow, '_blank', 'noopener,noreferrer']],
+      what + ' new-window request');
     same(page.posted.map((m) => [m.command, m.args]),
       request === null ? [] : [['plugin:opener|open_url', { url: request }]], what + ' opener request');
   }

@@ -109,8 +109,7 @@ std::shared_ptr<Window> App::window(std::string_view label) const {
 }
 
 void App::handle_command(CommandRequest request) {
-    if (auto refusal = context::check_access(context_.access_policy, request.command, request.page_url,
-                                             request.window_label, request.window_label)) {
+    if (auto refusal = check_request_access(context_.access_policy, request)) {
         request.responder.reject(*refusal);
         return;
     }

@@ -78,12 +78,16 @@ std::expected<void, std::string> WebWindow::create() {
     WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Pop-up blocking would stop a window-opening call made without a click (a timer, or after an awaited
+    // fetch, as sign-in buttons do) before the new-window policy sees it. The policy answers every call
+    // and never opens a window of its own, so nothing is blocked here.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_web_view_set_background_color(web_view_, &background);
 
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     if (options_.on_download_requested || options_.on_download_finished) {
         g_signal_connect(webkit_web_view_get_context(web_view_), "download-started", G_CALLBACK(on_download_started),
@@ -214,6 +218,18 @@ gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionReques
     return TRUE;
 }
 
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->options_.on_web_process_terminated) return;
+    std::string words = "ended";
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: words = "crashed"; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: words = "exceeded its memory limit"; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: words = "was ended on request"; break;
+    }
+    self->options_.on_web_process_terminated(words);
+}
+
 namespace {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
@@ -298,10 +314,10 @@ void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply
         responder.reject(message.error().text);
         return;
     }
-    // The access check goes by the top-level page the web view shows.
+    // The access check goes by the top-level page the web view shows and by the document that posted.
     const char* page = webkit_web_view_get_uri(web_view_);
     app_.handle_command(CommandRequest{std::move(message->command), std::move(message->args), page ? page : "",
-                                       options_.label, std::move(responder)});
+                                       options_.label, std::move(responder), std::move(message->document_url)});
 }
 
 } // namespace zelqa::platform
