@@ -45,7 +45,9 @@ class SingleInstanceTest(E2ETestCase):
                 env=self.session.env(), stdout=out, stderr=subprocess.DEVNULL)
         self.addCleanup(stop_process, monitor)
         time.sleep(0.5)
-        second = self.session.launch("--flag", "zelqa://open/docs")
+        # Options that GTK knows reach the first instance too.
+        args = ["--flag", "--class", "Probe", "--name=kept", "zelqa://open/docs", "--", "x"]
+        second = self.session.launch(*args)
         started = time.monotonic()
         self.assertEqual(second.wait_exit(10), 0, second.stderr())
         self.assertLess(time.monotonic() - started, 10)
@@ -57,8 +59,7 @@ class SingleInstanceTest(E2ETestCase):
         text = wait_until(call_seen, 5, what="the ExecuteCallback call")
         self.assertIn("path=/ai/zelqa/app/SingleInstance", text)
         strings = re.findall(r'string "([^"]*)"', text.split("member=ExecuteCallback", 1)[1])
-        self.assertEqual(strings[:3], [os.environ["ZELQA_BIN"], "--flag", "zelqa://open/docs"])
-        self.assertEqual(strings[3], self.session.home)
+        self.assertEqual(strings, [os.environ["ZELQA_BIN"], *args, self.session.home])
         self.assertTrue(first.running())
         # The second launch opened no window of its own.
         r = self.session.run_tool("xdotool", "search", "--all", "--pid", str(second.pid), "--name", ".", check=False)

@@ -33,7 +33,8 @@ UPDATE_PORT = int(os.environ.get("ZELQA_UPDATE_PORT", "0"))
 UPDATE_KEY = os.environ.get("ZELQA_UPDATE_KEY", "")
 MANIFEST_PATH = "/releases/latest.json"
 PACKAGE_PATH = "/releases/zelqa-ai-1.0.3"
-ARGS = ["first-argument", "two words"]
+# Options that GTK knows are kept too: the user gave them.
+ARGS = ["first-argument", "two words", "--class", "Probe", "--name=kept"]
 CHECK_LABEL = "Check for Updates"
 INSTALL_LABEL = "Install Update v1.0.3 & Restart"
 AVAILABLE = ("Zelqa Update Available",
