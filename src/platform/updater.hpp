@@ -35,7 +35,7 @@ struct Release {
 // "linux-" followed by the machine architecture this program was built for, e.g. "linux-x86_64".
 [[nodiscard]] std::string updater_platform_key();
 
-// Where an installed update goes: the AppImage file named by APPIMAGE when set, else this executable.
+// Where an installed update goes: the program image (program_image.hpp).
 [[nodiscard]] std::expected<std::filesystem::path, std::string> default_install_target();
 
 class Updater {

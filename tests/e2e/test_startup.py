@@ -32,37 +32,73 @@ class MainWindowTest(E2ETestCase):
         self.assertTrue(app.running(), app.stderr())
 
 
+# Enters the folder named by the first argument (removing it when the second is "remove"), then runs the rest.
+IN_FOLDER = 'cd "$1" && { [ "$2" != remove ] || rmdir "$1"; } && shift 2 && exec "$@"'
+
+
 class SingleInstanceTest(E2ETestCase):
-    def test_second_launch_hands_over_and_exits_zero(self):
+    def start_first_and_monitor(self):
         srv = self.server()
         self.session.write_workspace(srv.origin)
         first = self.session.launch()
         first.window_id()
-        monitor_log = os.path.join(self.session.root, "monitor.log")
-        with open(monitor_log, "w") as out:
+        self.monitor_log = os.path.join(self.session.root, "monitor.log")
+        with open(self.monitor_log, "w") as out:
             monitor = subprocess.Popen(
                 ["dbus-monitor", "--session", "interface='org.SingleInstance.DBus'"],
                 env=self.session.env(), stdout=out, stderr=subprocess.DEVNULL)
         self.addCleanup(stop_process, monitor)
         time.sleep(0.5)
-        second = self.session.launch("--flag", "zelqa://open/docs")
+        return first
+
+    def handed_over(self, count):
+        """The strings of the first `count` ExecuteCallback calls: the arguments, then the folder."""
+        def calls():
+            with open(self.monitor_log, encoding="utf-8") as f:
+                blocks = f.read().split("member=ExecuteCallback")[1:]
+            # A call's strings end where the bus's next message begins.
+            found = [re.findall(r'string "([^"]*)"', re.split(r"\n(?:method|signal|error) ", b)[0]) for b in blocks]
+            return len(found) >= count and found
+        return wait_until(calls, 5, what=f"{count} ExecuteCallback calls")[:count]
+
+    def test_second_launch_hands_over_and_exits_zero(self):
+        first = self.start_first_and_monitor()
+        # Options that GTK knows reach the first instance too.
+        args = ["--flag", "--class", "Probe", "--name=kept", "zelqa://open/docs", "--", "x"]
+        second = self.session.launch(*args)
         started = time.monotonic()
         self.assertEqual(second.wait_exit(10), 0, second.stderr())
         self.assertLess(time.monotonic() - started, 10)
-
-        def call_seen():
-            with open(monitor_log) as f:
-                text = f.read()
-            return "member=ExecuteCallback" in text and text
-        text = wait_until(call_seen, 5, what="the ExecuteCallback call")
-        self.assertIn("path=/ai/zelqa/app/SingleInstance", text)
-        strings = re.findall(r'string "([^"]*)"', text.split("member=ExecuteCallback", 1)[1])
-        self.assertEqual(strings[:3], [os.environ["ZELQA_BIN"], "--flag", "zelqa://open/docs"])
-        self.assertEqual(strings[3], self.session.home)
+        self.assertEqual(self.handed_over(1), [[os.environ["ZELQA_BIN"], *args, self.session.home]])
+        with open(self.monitor_log) as f:
+            self.assertIn("path=/ai/zelqa/app/SingleInstance", f.read())
         self.assertTrue(first.running())
         # The second launch opened no window of its own.
         r = self.session.run_tool("xdotool", "search", "--all", "--pid", str(second.pid), "--name", ".", check=False)
         self.assertEqual(r.stdout.strip(), "")
+
+
+    def test_bytes_that_are_not_utf8_are_handed_over_as_replacement_characters(self):
+        self.start_first_and_monitor()
+        latin1_folder = os.path.join(self.session.home.encode(), b"d\xe9p\xf4t")
+        os.mkdir(latin1_folder)
+        removed_folder = os.path.join(self.session.root, "removed")
+        os.mkdir(removed_folder)
+        cases = [  # folder, remove it, arguments; what the first instance receives
+            (latin1_folder, "keep", [b"caf\xe9", b"ok"],
+             ["caf\ufffd", "ok", self.session.home + "/d\ufffdp\ufffdt"]),
+            (removed_folder.encode(), "remove", [b"\xff\xfe", b"zelqa://open/x\x80y"],
+             ["\ufffd\ufffd", "zelqa://open/x\ufffdy", ""]),
+        ]
+        expected = []
+        for folder, remove, args, received in cases:
+            # GLib's criticals end the process here instead of passing unnoticed.
+            second = self.session.launch("-c", IN_FOLDER, "sh", folder, remove, os.environ["ZELQA_BIN"], *args,
+                                         binary="/bin/sh", env=self.session.env(G_DEBUG="fatal-criticals"))
+            self.assertEqual(second.wait_exit(10), 0, second.stderr())
+            self.assertNotIn("CRITICAL", second.stderr())
+            expected.append([os.environ["ZELQA_BIN"], *received])
+        self.assertEqual(self.handed_over(len(cases)), expected)
 
 
 class NoSessionBusTest(E2ETestCase):

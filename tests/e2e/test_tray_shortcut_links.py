@@ -230,6 +230,31 @@ class ShortcutTest(TrayTestCase):
         wait_until(lambda: self.focused_window() == self.wid, 10, what="the toggle to focus the window")
         self.assertTrue(app.is_viewable(self.wid))
 
+    def test_shortcut_survives_windows_of_other_clients_vanishing(self):
+        # Another client gives the focus to short-lived windows of its own while the shortcut is pressed: the
+        # focus query then meets windows that are gone by the time it asks about them.
+        app = self.start()
+        churn = subprocess.Popen(["/usr/bin/python3", "-c", FOCUS_CHURN_SCRIPT], env=self.session.env(),
+                                 stdout=subprocess.PIPE, text=True)
+        self.addCleanup(churn.stdout.close)
+        self.addCleanup(lambda: (churn.terminate(), churn.wait(5)))
+        wait_until(lambda: churn.stdout.readline().strip() == "churning", 20, what="the churning client")
+        for _ in range(4):
+            self.press("key", "--repeat", "25", "--delay", "20", "alt+shift+space")
+            self.assertTrue(app.running(), app.stderr())
+        time.sleep(1)
+        self.assertTrue(app.running(), app.stderr())
+        self.assertNotIn("X Window System error", app.stderr())
+        churn.terminate()
+        churn.wait(5)
+        # The shortcut still works afterwards.
+        if not app.is_viewable(self.wid):
+            self.press("key", "alt+shift+space")
+            wait_until(lambda: app.is_viewable(self.wid), 10, what="the shortcut to show the window")
+        self.take_focus(self.wid)
+        self.press("key", "alt+shift+space")
+        wait_until(lambda: not app.is_viewable(self.wid), 10, what="the shortcut to hide the window")
+
     def test_wayland_session_labels_the_item_and_registers_nothing(self):
         app = self.start(XDG_SESSION_TYPE="Wayland")
         bus, menu_path = self.menu()
@@ -279,6 +304,26 @@ from gi.repository import GLib
 GLib.timeout_add(200, report)
 GLib.timeout_add_seconds(120, Gtk.main_quit)
 Gtk.main()
+"""
+
+
+# Creates a window, gives it the focus and destroys it, over and over (errors of its own are ignored).
+FOCUS_CHURN_SCRIPT = """
+import time
+from Xlib import X, display
+d = display.Display()
+d.set_error_handler(lambda *args: None)
+root = d.screen().root
+print("churning", flush=True)
+while True:
+    w = root.create_window(0, 0, 16, 16, 0, X.CopyFromParent, override_redirect=True)
+    child = w.create_window(0, 0, 8, 8, 0, X.CopyFromParent)
+    w.map()
+    child.map()
+    child.set_input_focus(X.RevertToPointerRoot, X.CurrentTime)
+    d.sync()
+    time.sleep(0.0005)
+    w.destroy()
 """
 
 

@@ -33,7 +33,8 @@ UPDATE_PORT = int(os.environ.get("ZELQA_UPDATE_PORT", "0"))
 UPDATE_KEY = os.environ.get("ZELQA_UPDATE_KEY", "")
 MANIFEST_PATH = "/releases/latest.json"
 PACKAGE_PATH = "/releases/zelqa-ai-1.0.3"
-ARGS = ["first-argument", "two words"]
+# Options that GTK knows are kept too: the user gave them.
+ARGS = ["first-argument", "two words", "--class", "Probe", "--name=kept"]
 CHECK_LABEL = "Check for Updates"
 INSTALL_LABEL = "Install Update v1.0.3 & Restart"
 AVAILABLE = ("Zelqa Update Available",
@@ -232,9 +233,9 @@ class SignedUpdateTest(UpdateTestCase):
             return 200, {"Content-Type": "application/octet-stream", "Content-Length": str(len(served_bytes))}, body()
         self.release.routes[PACKAGE_PATH] = package
 
-    def launch(self):
+    def launch(self, **env):
         started = time.monotonic()
-        app = self.session.launch(*ARGS, binary=self.program, env=self.session.env(SSL_CERT_FILE=self.ca))
+        app = self.session.launch(*ARGS, binary=self.program, env=self.session.env(SSL_CERT_FILE=self.ca, **env))
         self.item(timeout=30)
         self.wait_label(CHECK_LABEL)
         return app, started
@@ -269,6 +270,37 @@ class SignedUpdateTest(UpdateTestCase):
 
         self.package_gate.set()
         self.expect_notices([("Zelqa Updated", "Installed v1.0.3. Restarting...")])
+        self.assert_restarted_as_installed(app)
+        # The installed program is the package, executable, with nothing left beside it; the server was not
+        # asked again for the manifest.
+        self.assertEqual(read_bytes(self.program), package)
+        self.assertTrue(os.stat(self.program).st_mode & stat.S_IXUSR)
+        self.assertEqual(os.listdir(self.install_dir), ["zelqa-ai"])
+        self.assertEqual(len(self.release.manifests()), 1)
+
+    def test_an_inherited_appimage_of_another_program_is_left_alone(self):
+        # What a program started from another application image inherits: its APPIMAGE and APPDIR.
+        other_mount = os.path.join(self.session.root, "editor-mount")
+        os.makedirs(other_mount)
+        other_image = os.path.join(self.session.root, "Editor.AppImage")
+        with open(other_image, "w") as f:
+            f.write("#!/bin/sh\n# another program\nexit 0\n")
+        os.chmod(other_image, 0o755)
+        other_before = read_bytes(other_image)
+        package = read_bytes(self.package)
+        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package)
+        app, started = self.launch(APPIMAGE=other_image, APPDIR=other_mount)
+        self.quiet_check_announces(started)
+
+        self.click(INSTALL_LABEL)
+        self.expect_notices([("Updating Zelqa", "Downloading and verifying Zelqa v1.0.3..."),
+                             ("Zelqa Updated", "Installed v1.0.3. Restarting...")])
+        self.assert_restarted_as_installed(app)
+        self.assertEqual(read_bytes(other_image), other_before)
+        self.assertEqual(read_bytes(self.program), package)
+
+    def assert_restarted_as_installed(self, app):
+        """The old process ends with 0 and the installed program starts with the same arguments."""
         self.assertEqual(app.wait_exit(20), 0, app.stderr())
         started_as = wait_until(lambda: os.path.exists(self.marker) and read_bytes(self.marker), 20,
                                 what="the new program to start")
@@ -277,12 +309,6 @@ class SignedUpdateTest(UpdateTestCase):
         self.assertEqual(program, self.program)
         self.assertEqual(args, ARGS)
         self.assertTrue(os.path.exists(f"/proc/{pid}"), "the new program is not running")
-        # The installed program is the package, executable, with nothing left beside it; the server was not
-        # asked again for the manifest.
-        self.assertEqual(read_bytes(self.program), package)
-        self.assertTrue(os.stat(self.program).st_mode & stat.S_IXUSR)
-        self.assertEqual(os.listdir(self.install_dir), ["zelqa-ai"])
-        self.assertEqual(len(self.release.manifests()), 1)
 
     def test_bad_signature_is_refused_and_the_program_stays_byte_for_byte(self):
         signed = read_bytes(self.package)

@@ -301,12 +301,11 @@ TEST(UpdaterConfigTest, ReadsTheThreeSettingsAndRefusesUnsafeOrMalformedOnes) {
     EXPECT_FALSE(parse_updater_config(nlohmann::json::array()).has_value());
 }
 
-TEST(UpdaterTarget, IsTheAppImageWhenSetElseThisExecutable) {
-    {
-        ScopedEnv appimage("APPIMAGE", "/opt/apps/Zelqa.AppImage");
-        EXPECT_EQ(default_install_target().value(), "/opt/apps/Zelqa.AppImage");
-    }
-    ScopedEnv appimage("APPIMAGE", std::nullopt);
+TEST(UpdaterTarget, IsThisExecutableWhenItDoesNotRunFromTheNamedImage) {
+    test::TempDir dir;
+    write_file(dir / "editor", "another program");
+    ScopedEnv appimage("APPIMAGE", (dir / "editor").string());
+    ScopedEnv appdir("APPDIR", std::nullopt);
     auto target = default_install_target();
     ASSERT_TRUE(target.has_value()) << target.error();
     EXPECT_TRUE(std::filesystem::equivalent(*target, "/proc/self/exe"));

@@ -48,6 +48,9 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 }
 
 std::expected<App*, std::string> AppBuilder::build(context::AppContext context, int argc, char** argv) {
+    // The whole command line as the user gave it: GTK removes the options it knows (--class, --name, ...)
+    // while it acts on them, and the hand-over and the restart need them all.
+    std::vector<std::string> args(argv, argv + argc);
     // GTK on the main thread; without a display this is the end of the road.
     if (!gtk_init_check(&argc, &argv)) fatal("failed to initialize GTK: cannot open display");
     gui_thread::adopt_current_thread();
@@ -57,7 +60,7 @@ std::expected<App*, std::string> AppBuilder::build(context::AppContext context, 
     app->invoke_key_ = std::move(invoke_key_);
     app->command_handler_ = std::move(command_handler_);
     app->setup_ = std::move(setup_);
-    for (int i = 0; i < argc; ++i) app->args_.emplace_back(argv[i]);
+    app->args_ = std::move(args);
     // Recorded at start: a restart runs the same image even if the environment changes later.
     app->program_ = program_image_path().value_or(std::filesystem::path()).string();
     the_app = app;

@@ -26,7 +26,9 @@ namespace {
 
 // Xlib's error handler is process-wide. Ours is installed only around a grab, while the GUI thread waits
 // for it (so GDK, which runs on the GUI thread, cannot be inside one of its error traps), and passes
-// errors of every other connection on to the handler it replaced.
+// errors of every other connection on to the handler it replaced. Outside a grab this connection names no
+// other client's window, and an error on it would reach GDK's handler, which ignores connections it did not
+// open.
 std::mutex grab_error_mutex;
 Display* grab_display = nullptr;
 int (*previous_error_handler)(Display*, XErrorEvent*) = nullptr;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/gtk/dbus_text.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace zelqa::platform {
@@ -33,18 +34,6 @@ struct Notice {
     std::string title;
     std::string body;
 };
-
-// D-Bus strings must be UTF-8 without NUL bytes.
-std::string as_dbus_text(std::string_view text) {
-    std::string without_nul;
-    without_nul.reserve(text.size());
-    for (char c : text) {
-        if (c != '\0') without_nul += c;
-    }
-    std::unique_ptr<gchar, GFreeDeleter> valid(
-        g_utf8_make_valid(without_nul.c_str(), static_cast<gssize>(without_nul.size())));
-    return valid.get();
-}
 
 // Delivers notices one after another on its own thread, so no caller ever waits for the bus. It owns a
 // private bus connection: the shared one would end the process when the bus goes away.

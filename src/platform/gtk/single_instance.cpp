@@ -7,6 +7,8 @@
 #include <future>
 #include <thread>
 
+#include "platform/gtk/dbus_text.hpp"
+
 namespace zelqa::platform {
 namespace {
 
@@ -20,6 +22,7 @@ constexpr const char* INTROSPECTION = R"(<node>
   </interface>
 </node>)";
 
+// Empty when the directory cannot be read (it was removed, for one).
 std::string current_dir() {
     std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
     return cwd ? cwd.get() : "";
@@ -138,11 +141,12 @@ std::expected<void, std::string> SingleInstance::initialize(App& app, const nloh
     impl_->registration = 0;
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-    for (const auto& arg : app.args()) g_variant_builder_add(&builder, "s", arg.c_str());
+    // Arguments and folder names are bytes; the call carries them as text, bad bytes replaced.
+    for (const auto& arg : app.args()) g_variant_builder_add(&builder, "s", as_dbus_text(arg).c_str());
     GVariant* forwarded = g_dbus_connection_call_sync(
         impl_->connection, impl_->name.c_str(), path.c_str(), INTERFACE, "ExecuteCallback",
-        g_variant_new("(ass)", &builder, current_dir().c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-        nullptr, &error);
+        g_variant_new("(ass)", &builder, as_dbus_text(current_dir()).c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
     if (!forwarded) return std::unexpected("failed to forward arguments to the running instance: " + error_text(error));
     g_variant_unref(forwarded);
     g_dbus_connection_flush_sync(impl_->connection, nullptr, nullptr);

@@ -4,12 +4,30 @@
 #include <gdk/gdkx.h>
 
 namespace zelqa::platform {
+namespace {
+
+// The focus usually sits on another program's window, which can vanish between two requests (menus,
+// notifications and pop-ups come and go all the time). Its errors must not reach GDK's default handler,
+// which ends the process; a failed request then reads as "not focused".
+class XErrorTrap {
+public:
+    explicit XErrorTrap(GdkDisplay* display) : display_(display) { gdk_x11_display_error_trap_push(display_); }
+    ~XErrorTrap() { gdk_x11_display_error_trap_pop_ignored(display_); }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+private:
+    GdkDisplay* display_;
+};
+
+} // namespace
 
 std::optional<bool> x11_input_focus_within(GtkWidget* toplevel) {
     GdkWindow* window = gtk_widget_get_window(toplevel);
     if (!window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(toplevel)) return std::nullopt;
     Display* display = GDK_WINDOW_XDISPLAY(window);
     const Window own = GDK_WINDOW_XID(window);
+    XErrorTrap trap(gdk_window_get_display(window));
     Window focus = None;
     int revert_to = 0;
     XGetInputFocus(display, &focus, &revert_to);
