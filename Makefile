@@ -11,7 +11,7 @@ CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 CMAKE_FLAGS += -DZELQA_WERROR=ON
 
-.PHONY: setup configure build run test release bench fuzz clean
+.PHONY: setup configure build run test release screenshot bench fuzz clean
 
 setup:
 	@bash tools/setup.sh
@@ -35,6 +35,11 @@ test: build
 release: setup
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELQA_WERROR=ON >/dev/null
 	@cmake --build build-release -j $(JOBS)
+
+# docs/screenshot.png again, after the offline page changed.
+screenshot: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zelqa-ai
+	@/usr/bin/python3 tools/screenshot.py $(BUILD_DIR)/zelqa-ai docs/screenshot.png
 
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)
