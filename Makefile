@@ -1,4 +1,5 @@
 # The two commands: `make run` and `make test`. SANITIZE=1 builds and tests with ASan and UBSan.
+# Our own builds treat warnings as errors; a plain cmake build of the source does not.
 SANITIZE ?=
 JOBS ?= $(shell nproc)
 ifeq ($(SANITIZE),1)
@@ -8,8 +9,9 @@ else
 BUILD_DIR ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
+CMAKE_FLAGS += -DZELQA_WERROR=ON
 
-.PHONY: setup configure build run test bench fuzz clean
+.PHONY: setup configure build run test release screenshot bench fuzz clean
 
 setup:
 	@bash tools/setup.sh
@@ -20,19 +22,31 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program: its tests and benchmarks wait for `make test` and `make bench`.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zelqa-ai
 	./$(BUILD_DIR)/zelqa-ai
 
 test: build
 	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j 6 --timeout 600
 
+# The build a packager makes (CMake's Release flags), warnings as errors.
+release: setup
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELQA_WERROR=ON >/dev/null
+	@cmake --build build-release -j $(JOBS)
+
+# docs/screenshot.png again, after the offline page changed.
+screenshot: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zelqa-ai
+	@/usr/bin/python3 tools/screenshot.py $(BUILD_DIR)/zelqa-ai docs/screenshot.png
+
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)
 
 fuzz: setup
-	@cmake -S . -B build-fuzz -G Ninja -DZELQA_FUZZ=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+	@cmake -S . -B build-fuzz -G Ninja -DZELQA_FUZZ=ON -DZELQA_WERROR=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-release

@@ -1,19 +1,30 @@
-# Build-time products: icons drawn by tools/draw_icons.py, the staged offline shell (its files, fonts from
-# node_modules, web icons) and the compiled-in tables generated from them by tools/embed_assets.
+# Build-time products: icons rendered from icons/ai.zelqa.app.svg by tools/render_icons.py, the staged
+# offline shell (its files, fonts from node_modules, web icons) and the compiled-in tables generated from them by tools/embed_assets.
 find_program(ZELQA_PYTHON NAMES python3 REQUIRED)
 set(ZELQA_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
 set(ZELQA_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(ZELQA_STAGE_DIR ${CMAKE_BINARY_DIR}/web-shell)
 file(MAKE_DIRECTORY ${ZELQA_GEN_DIR})
 
+# The one drawing of the mark; every icon below, embedded or installed, is rendered from it.
+set(ZELQA_ICON_SVG ${CMAKE_SOURCE_DIR}/icons/ai.zelqa.app.svg)
+find_program(ZELQA_RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(ZELQA_ICOTOOL icotool REQUIRED)
+find_program(ZELQA_PNG2ICNS png2icns REQUIRED)
+set(ZELQA_HICOLOR_SIZES 16 24 32 48 64 128 256 512)
 set(ZELQA_ICON_OUTPUTS
   ${ZELQA_ICON_DIR}/window-32.rgba ${ZELQA_ICON_DIR}/tray-64.png
   ${ZELQA_ICON_DIR}/web/icon-32.png ${ZELQA_ICON_DIR}/web/icon-180.png ${ZELQA_ICON_DIR}/web/icon-192.png
-  ${ZELQA_ICON_DIR}/web/icon-512.png ${ZELQA_ICON_DIR}/web/icon-maskable-512.png)
+  ${ZELQA_ICON_DIR}/web/icon-512.png ${ZELQA_ICON_DIR}/web/icon-maskable-512.png
+  ${ZELQA_ICON_DIR}/32x32.png ${ZELQA_ICON_DIR}/128x128.png ${ZELQA_ICON_DIR}/128x128@2x.png
+  ${ZELQA_ICON_DIR}/icon.png ${ZELQA_ICON_DIR}/icon.ico ${ZELQA_ICON_DIR}/icon.icns)
+foreach(size ${ZELQA_HICOLOR_SIZES})
+  list(APPEND ZELQA_ICON_OUTPUTS ${ZELQA_ICON_DIR}/hicolor/${size}x${size}/apps/ai.zelqa.app.png)
+endforeach()
 add_custom_command(OUTPUT ${ZELQA_ICON_OUTPUTS}
-  COMMAND ${ZELQA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/draw_icons.py ${ZELQA_ICON_DIR}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/draw_icons.py
-  COMMENT "Drawing icons")
+  COMMAND ${ZELQA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/render_icons.py ${ZELQA_ICON_SVG} ${ZELQA_ICON_DIR} ${ZELQA_HICOLOR_SIZES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/render_icons.py ${ZELQA_ICON_SVG}
+  COMMENT "Rendering icons")
 
 add_executable(embed_assets tools/embed_assets.cpp)
 target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::GIO)

@@ -8,11 +8,15 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libbrotli-dev libsodium-dev libicu-dev libx11-dev libxi-dev libgtest-dev googletest
+  # icons: every size rendered from icons/ai.zelqa.app.svg, and the bundle formats made from those
+  librsvg2-bin icoutils icnsutils
   # run time (the tray library is loaded with dlopen)
   libayatana-appindicator3-1 xdg-utils desktop-file-utils
   # tests
   xvfb xauth dbus dbus-x11 xdotool x11-utils minisign openssl python3-gi gir1.2-glib-2.0 python3-xlib at-spi2-core gir1.2-atspi-2.0
   chromium clang-16 libclang-rt-16-dev
+  # the installed launcher entry and metadata are checked by their validators
+  appstream
 )
 
 # Node.js may come from another source than Debian's packages; only add Debian's when none is there.

@@ -4,7 +4,7 @@
 usage: stage_web_shell.py SRC_WEB_SHELL NODE_MODULES WEB_ICONS_DIR OUT_DIR
 
 OUT_DIR is rebuilt from scratch: the page's own files, the Latin variable-weight WOFF2 files of the
-two font packages with their licence text, and the web icons drawn by tools/draw_icons.py.
+two font packages with their licence text, and the web icons rendered by tools/render_icons.py.
 """
 import json
 import re

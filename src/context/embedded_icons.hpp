@@ -1,5 +1,6 @@
 #pragma once
-// Icon bytes compiled in by the build (tools/draw_icons.py, embedded by tools/embed_assets).
+// Icon bytes compiled in by the build (rendered from icons/ai.zelqa.app.svg by tools/render_icons.py, embedded by
+// tools/embed_assets).
 #include <cstddef>
 #include <cstdint>
 

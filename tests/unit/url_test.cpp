@@ -14,7 +14,7 @@ using zelqa::platform::Url;
 namespace {
 
 nlohmann::json load_json(const char* name) {
-    std::ifstream file(std::string(ZELQA_SHARED_DIR) + "/testdata/" + name);
+    std::ifstream file(std::string(ZELQA_SOURCE_DIR) + "/tests/data/url/" + name);
     if (!file) return nlohmann::json::array();
     return nlohmann::json::parse(file, nullptr, false);
 }
