@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -98,12 +99,17 @@ void shorten_utf8(std::string& text, std::size_t bytes) {
     text.resize(cut);
 }
 
-// stem + suffix + dot_ext, the stem (then the extension) shortened so that the file system can hold the
-// name: a name over the limit could never be written, and the download would be lost.
+// stem + suffix + dot_ext, shortened so that the file system can hold the name: a name over the limit
+// could never be written, and the download would be lost. Stem and extension may each keep half the room
+// when they need it, so a long stem keeps its extension and a long extension leaves the stem in front of
+// it: a name that started with the extension's "." would hide the file.
 std::string fitted_name(std::string stem, std::string_view suffix, std::string dot_ext, std::size_t limit) {
-    const std::size_t fixed = suffix.size() + dot_ext.size();
-    shorten_utf8(stem, fixed < limit ? limit - fixed : 0);
-    shorten_utf8(dot_ext, limit > stem.size() + suffix.size() ? limit - stem.size() - suffix.size() : 0);
+    const std::size_t room = limit > suffix.size() ? limit - suffix.size() : 0;
+    if (stem.size() + dot_ext.size() > room) {
+        shorten_utf8(dot_ext, room - std::min(stem.size(), room / 2));
+        if (dot_ext == ".") dot_ext.clear();
+        shorten_utf8(stem, room - dot_ext.size());
+    }
     return stem + std::string(suffix) + dot_ext;
 }
 

@@ -132,35 +132,37 @@ TEST(FreeDownloadPath, AfterAllNumbersTheStemWithDownloadUnchecked) {
 }
 
 TEST(FreeDownloadPath, LongNamesAreShortenedToWhatTheFolderCanHold) {
-    TempDir dir;
-    const std::string name = clean_download_name(repeat("é", 200));
-    ASSERT_EQ(name.size(), 360u);
-    const auto limit = static_cast<std::size_t>(::pathconf(dir.path().c_str(), _PC_NAME_MAX));
-
-    // Each answer is a whole-character prefix of the name that the file system accepts.
-    const fs::path first = free_download_path(dir.path(), name);
-    const std::string first_name = first.filename().string();
-    EXPECT_LE(first_name.size(), limit);
-    EXPECT_EQ(first_name, repeat("é", limit / 2));
-    touch(first);
-
-    const fs::path second = free_download_path(dir.path(), name);
-    EXPECT_EQ(second.filename().string(), repeat("é", (limit - 4) / 2) + " (1)");
-    touch(second);
-    EXPECT_TRUE(fs::exists(second));
-
-    // The extension survives the shortening.
-    const std::string with_extension = repeat("é", 150) + ".pdf";
-    ASSERT_EQ(clean_download_name(with_extension), with_extension);
-    const fs::path fitted = free_download_path(dir.path(), with_extension);
-    EXPECT_EQ(fitted.filename().string(), repeat("é", (limit - 4) / 2) + ".pdf");
-    touch(fitted);
-    EXPECT_EQ(free_download_path(dir.path(), with_extension).filename().string(),
-              repeat("é", (limit - 8) / 2) + " (1).pdf");
-
-    // A name that fits stays as it is.
-    const std::string short_name = repeat("é", 100);
-    EXPECT_EQ(free_download_path(dir.path(), short_name), dir.path() / short_name);
+    TempDir probe;
+    ASSERT_EQ(::pathconf(probe.path().c_str(), _PC_NAME_MAX), 255) << "the rows are written for 255 bytes";
+    const std::string smile = "\U0001F600";
+    struct LongNameCase {
+        const char* what;
+        std::string name;    // a cleaned name: at most 180 characters
+        std::string first;   // what it becomes in an empty folder
+        std::string second;  // and once that exists
+    };
+    const std::vector<LongNameCase> cases = {
+        {"a name that fits stays", repeat("é", 100), repeat("é", 100), repeat("é", 100) + " (1)"},
+        {"whole characters of a long stem", repeat("é", 180), repeat("é", 127), repeat("é", 125) + " (1)"},
+        {"the extension survives a long stem", repeat("é", 150) + ".pdf", repeat("é", 125) + ".pdf",
+         repeat("é", 123) + " (1).pdf"},
+        {"a long extension leaves the stem visible", "a." + repeat(smile, 178), "a." + repeat(smile, 63),
+         "a (1)." + repeat(smile, 62)},
+        {"a long stem and a long extension share the room", repeat("é", 90) + "." + repeat("ê", 89),
+         repeat("é", 64) + "." + repeat("ê", 63), repeat("é", 63) + " (1)." + repeat("ê", 62)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(clean_download_name(c.name), c.name);
+        TempDir dir;
+        const fs::path first = free_download_path(dir.path(), c.name);
+        EXPECT_EQ(first.filename().string(), c.first);
+        touch(first);
+        const fs::path second = free_download_path(dir.path(), c.name);
+        EXPECT_EQ(second.filename().string(), c.second);
+        touch(second);
+        EXPECT_TRUE(fs::exists(second));
+    }
 }
 
 class DownloadFolder : public ::testing::Test {
