@@ -238,26 +238,40 @@ void create_download_folder(const fs::path& folder) {
     }
 }
 
-fs::path free_download_path(const fs::path& folder, std::string_view name) {
+fs::path free_download_path(const fs::path& folder, std::string_view name, const std::set<fs::path>& held) {
     const std::size_t limit = name_byte_limit(folder);
     const auto [stem, extension] = split_extension(name);
     const std::string dot_ext = extension && !extension->empty() ? "." + std::string(*extension) : "";
+    const auto is_free = [&](const fs::path& path) { return !held.contains(path) && !is_taken(path); };
 
     fs::path candidate =
         folder / (name.size() <= limit ? std::string(name) : fitted_name(std::string(stem), "", dot_ext, limit));
-    if (!is_taken(candidate)) return candidate;
+    if (is_free(candidate)) return candidate;
     for (int n = 1; n <= MAX_DOWNLOAD_NAME_SUFFIX; ++n) {
         candidate = folder / fitted_name(std::string(stem), " (" + std::to_string(n) + ")", dot_ext, limit);
-        if (!is_taken(candidate)) return candidate;
+        if (is_free(candidate)) return candidate;
     }
     return folder / fitted_name(std::string(stem), "-download", "", limit);
 }
 
-fs::path download_destination(std::string_view proposed_path, const DownloadEnvironment& env) {
+fs::path DownloadReservations::reserve(const fs::path& folder, std::string_view name) {
+    const std::lock_guard lock(mutex_);
+    fs::path path = free_download_path(folder, name, held_);
+    held_.insert(path);
+    return path;
+}
+
+void DownloadReservations::release(const fs::path& path) {
+    const std::lock_guard lock(mutex_);
+    held_.erase(path);
+}
+
+fs::path download_destination(std::string_view proposed_path, const DownloadEnvironment& env,
+                              DownloadReservations& reservations) {
     const std::string name = clean_download_name(proposed_path);
     const fs::path folder = download_folder(env);
     create_download_folder(folder);
-    return free_download_path(folder, name);
+    return reservations.reserve(folder, name);
 }
 
 DownloadNotice download_finished_notice(DownloadResult result, std::optional<std::string_view> written_path) {

@@ -165,6 +165,27 @@ TEST(FreeDownloadPath, LongNamesAreShortenedToWhatTheFolderCanHold) {
     }
 }
 
+TEST(DownloadReservations, HoldEveryNameHandedOutUntilItsDownloadEnds) {
+    TempDir dir;
+    touch(dir.path() / "same (1).pdf");
+    DownloadReservations reservations;
+    std::vector<fs::path> handed;
+    for (int i = 0; i < 4; ++i) handed.push_back(reservations.reserve(dir.path(), "same.pdf"));
+    EXPECT_EQ(handed, (std::vector<fs::path>{dir.path() / "same.pdf", dir.path() / "same (2).pdf",
+                                             dir.path() / "same (3).pdf", dir.path() / "same (4).pdf"}));
+
+    // A failed download leaves no file, and its name is free again; a finished one leaves its file.
+    reservations.release(dir.path() / "same (2).pdf");
+    touch(dir.path() / "same.pdf");
+    reservations.release(dir.path() / "same.pdf");
+    EXPECT_EQ(reservations.reserve(dir.path(), "same.pdf"), dir.path() / "same (2).pdf");
+    EXPECT_EQ(reservations.reserve(dir.path(), "same.pdf"), dir.path() / "same (5).pdf");
+    // Other folders and other names are not affected.
+    TempDir other;
+    EXPECT_EQ(reservations.reserve(other.path(), "same.pdf"), other.path() / "same.pdf");
+    EXPECT_EQ(reservations.reserve(dir.path(), "other.pdf"), dir.path() / "other.pdf");
+}
+
 class DownloadFolder : public ::testing::Test {
 protected:
     TempDir root;
@@ -248,7 +269,8 @@ TEST(DownloadEnvironmentFromProcess, TreatsEmptyValuesAsUnset) {
 TEST_F(DownloadFolder, DestinationCreatesTheFolderWithItsParents) {
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/deep/er/Downloads\"\n");
     const mode_t saved_umask = ::umask(027);
-    const fs::path chosen = download_destination("https://host/x/..\\Quarterly: report?.pdf", env);
+    DownloadReservations reservations;
+    const fs::path chosen = download_destination("https://host/x/..\\Quarterly: report?.pdf", env, reservations);
     ::umask(saved_umask);
 
     const fs::path folder = home / "deep" / "er" / "Downloads";
@@ -261,14 +283,16 @@ TEST_F(DownloadFolder, DestinationCreatesTheFolderWithItsParents) {
     EXPECT_EQ(info.st_mode & 07777, 0750u);
 
     touch(chosen);
-    EXPECT_EQ(download_destination("Quarterly report.pdf", env), folder / "Quarterly report (1).pdf");
+    reservations.release(chosen);
+    EXPECT_EQ(download_destination("Quarterly report.pdf", env, reservations), folder / "Quarterly report (1).pdf");
 }
 
 TEST_F(DownloadFolder, DestinationGoesOnWhenTheFolderCannotBeCreated) {
     // A file stands where the folder should be: creation fails, and the chosen path is still given.
     write_file(home / "blocked", "");
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/blocked/Downloads\"\n");
-    EXPECT_EQ(download_destination(".bashrc", env), home / "blocked" / "Downloads" / "bashrc");
+    DownloadReservations reservations;
+    EXPECT_EQ(download_destination(".bashrc", env, reservations), home / "blocked" / "Downloads" / "bashrc");
 }
 
 TEST(DownloadFinishedNotice, NamesTheFileOrFallsBack) {
