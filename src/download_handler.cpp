@@ -5,11 +5,14 @@
 
 namespace zelqa {
 
-std::optional<std::string> on_download_requested(platform::App&, const platform::DownloadRequested& event) {
-    return download_destination(event.proposed_path, DownloadEnvironment::from_process()).string();
+std::optional<std::string> on_download_requested(platform::App&, DownloadReservations& reservations,
+                                                 const platform::DownloadRequested& event) {
+    return download_destination(event.proposed_path, DownloadEnvironment::from_process(), reservations).string();
 }
 
-void on_download_finished(platform::App& app, const platform::DownloadFinished& event) {
+void on_download_finished(platform::App& app, DownloadReservations& reservations,
+                          const platform::DownloadFinished& event) {
+    if (event.chosen_path) reservations.release(*event.chosen_path);
     const auto notice = download_finished_notice(
         event.success ? DownloadResult::succeeded : DownloadResult::failed,
         event.path ? std::optional<std::string_view>(*event.path) : std::nullopt);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -98,12 +99,17 @@ void shorten_utf8(std::string& text, std::size_t bytes) {
     text.resize(cut);
 }
 
-// stem + suffix + dot_ext, the stem (then the extension) shortened so that the file system can hold the
-// name: a name over the limit could never be written, and the download would be lost.
+// stem + suffix + dot_ext, shortened so that the file system can hold the name: a name over the limit
+// could never be written, and the download would be lost. Stem and extension may each keep half the room
+// when they need it, so a long stem keeps its extension and a long extension leaves the stem in front of
+// it: a name that started with the extension's "." would hide the file.
 std::string fitted_name(std::string stem, std::string_view suffix, std::string dot_ext, std::size_t limit) {
-    const std::size_t fixed = suffix.size() + dot_ext.size();
-    shorten_utf8(stem, fixed < limit ? limit - fixed : 0);
-    shorten_utf8(dot_ext, limit > stem.size() + suffix.size() ? limit - stem.size() - suffix.size() : 0);
+    const std::size_t room = limit > suffix.size() ? limit - suffix.size() : 0;
+    if (stem.size() + dot_ext.size() > room) {
+        shorten_utf8(dot_ext, room - std::min(stem.size(), room / 2));
+        if (dot_ext == ".") dot_ext.clear();
+        shorten_utf8(stem, room - dot_ext.size());
+    }
     return stem + std::string(suffix) + dot_ext;
 }
 
@@ -232,26 +238,40 @@ void create_download_folder(const fs::path& folder) {
     }
 }
 
-fs::path free_download_path(const fs::path& folder, std::string_view name) {
+fs::path free_download_path(const fs::path& folder, std::string_view name, const std::set<fs::path>& held) {
     const std::size_t limit = name_byte_limit(folder);
     const auto [stem, extension] = split_extension(name);
     const std::string dot_ext = extension && !extension->empty() ? "." + std::string(*extension) : "";
+    const auto is_free = [&](const fs::path& path) { return !held.contains(path) && !is_taken(path); };
 
     fs::path candidate =
         folder / (name.size() <= limit ? std::string(name) : fitted_name(std::string(stem), "", dot_ext, limit));
-    if (!is_taken(candidate)) return candidate;
+    if (is_free(candidate)) return candidate;
     for (int n = 1; n <= MAX_DOWNLOAD_NAME_SUFFIX; ++n) {
         candidate = folder / fitted_name(std::string(stem), " (" + std::to_string(n) + ")", dot_ext, limit);
-        if (!is_taken(candidate)) return candidate;
+        if (is_free(candidate)) return candidate;
     }
     return folder / fitted_name(std::string(stem), "-download", "", limit);
 }
 
-fs::path download_destination(std::string_view proposed_path, const DownloadEnvironment& env) {
+fs::path DownloadReservations::reserve(const fs::path& folder, std::string_view name) {
+    const std::lock_guard lock(mutex_);
+    fs::path path = free_download_path(folder, name, held_);
+    held_.insert(path);
+    return path;
+}
+
+void DownloadReservations::release(const fs::path& path) {
+    const std::lock_guard lock(mutex_);
+    held_.erase(path);
+}
+
+fs::path download_destination(std::string_view proposed_path, const DownloadEnvironment& env,
+                              DownloadReservations& reservations) {
     const std::string name = clean_download_name(proposed_path);
     const fs::path folder = download_folder(env);
     create_download_folder(folder);
-    return free_download_path(folder, name);
+    return reservations.reserve(folder, name);
 }
 
 DownloadNotice download_finished_notice(DownloadResult result, std::optional<std::string_view> written_path) {

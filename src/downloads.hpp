@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -45,14 +47,31 @@ struct DownloadEnvironment {
 // Creates the folder with its missing parents (DOWNLOAD_DIR_MODE); failures are left to the download.
 void create_download_folder(const std::filesystem::path& folder);
 
-// The first of "name", "stem (1).ext" ... "stem (999).ext" with nothing at it, else "stem-download"
-// unchecked. Each candidate is shortened, if needed, to the folder's limit on a name's bytes.
-[[nodiscard]] std::filesystem::path free_download_path(const std::filesystem::path& folder,
-                                                       std::string_view name);
+// The first of "name", "stem (1).ext" ... "stem (999).ext" with nothing at it and not in `held`, else
+// "stem-download" unchecked. Each candidate is shortened, if needed, to the folder's limit on a name's bytes.
+[[nodiscard]] std::filesystem::path free_download_path(const std::filesystem::path& folder, std::string_view name,
+                                                       const std::set<std::filesystem::path>& held = {});
 
-// Everything a requested download needs: the cleaned name, the folder (created) and a free path in it.
+// The paths handed to downloads that have not ended yet. The web view creates a download's file only
+// some time after it was given the path, so without them downloads started together would be handed
+// one name, and all but one would fail.
+class DownloadReservations {
+public:
+    // A free path for `name` in `folder` that no running download holds; held until release().
+    [[nodiscard]] std::filesystem::path reserve(const std::filesystem::path& folder, std::string_view name);
+    // The download at `path` has finished or failed: its file, if any, now speaks for itself.
+    void release(const std::filesystem::path& path);
+
+private:
+    std::mutex mutex_;
+    std::set<std::filesystem::path> held_;
+};
+
+// Everything a requested download needs: the cleaned name, the folder (created) and a free path in it,
+// reserved until the download ends.
 [[nodiscard]] std::filesystem::path download_destination(std::string_view proposed_path,
-                                                         const DownloadEnvironment& env);
+                                                         const DownloadEnvironment& env,
+                                                         DownloadReservations& reservations);
 
 struct DownloadNotice {
     std::string title;
@@ -68,9 +87,11 @@ enum class DownloadResult { succeeded, failed };
                                                       std::optional<std::string_view> written_path);
 
 // The main window's download handler, in its two halves. A requested download always goes ahead, into
-// the path given back; a finished one is announced by exactly one notification.
+// the path given back; a finished one gives its path back and is announced by exactly one notification.
 [[nodiscard]] std::optional<std::string> on_download_requested(platform::App& app,
+                                                               DownloadReservations& reservations,
                                                                const platform::DownloadRequested& event);
-void on_download_finished(platform::App& app, const platform::DownloadFinished& event);
+void on_download_finished(platform::App& app, DownloadReservations& reservations,
+                          const platform::DownloadFinished& event);
 
 }  // namespace zelqa

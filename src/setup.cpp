@@ -42,11 +42,12 @@ std::expected<void, std::string> setup_shell(platform::App& app) {
     options.on_new_window = [&app, new_window_origin](const std::string& url) {
         return on_new_window(app, new_window_origin, url);
     };
-    options.on_download_requested = [&app](const platform::DownloadRequested& event) {
-        return on_download_requested(app, event);
+    auto reservations = std::make_shared<DownloadReservations>();
+    options.on_download_requested = [&app, reservations](const platform::DownloadRequested& event) {
+        return on_download_requested(app, *reservations, event);
     };
-    options.on_download_finished = [&app](const platform::DownloadFinished& event) {
-        on_download_finished(app, event);
+    options.on_download_finished = [&app, reservations](const platform::DownloadFinished& event) {
+        on_download_finished(app, *reservations, event);
     };
     options.on_web_process_terminated = [&app](const std::string& reason) { on_web_process_terminated(app, reason); };
     auto window = app.create_window(std::move(options));

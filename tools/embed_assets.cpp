@@ -7,6 +7,7 @@
 // Output is written to a temporary file and renamed, so an interrupted build never leaves a
 // truncated source behind that looks up to date.
 #include "../src/context/asset_hash.hpp"
+#include "../src/platform/ascii_case.hpp"
 
 #include <brotli/encode.h>
 #include <glib.h>
@@ -28,6 +29,8 @@
 
 namespace fs = std::filesystem;
 using zelqa::context::asset_slot_hash;
+using zelqa::platform::ascii_ends_with_ci;
+using zelqa::platform::ascii_equal_ci;
 
 namespace {
 
@@ -70,18 +73,9 @@ std::string csp_sha256(std::string_view data) {
     return "'sha256-" + std::string(b64.get()) + "'";
 }
 
-bool ends_with_ci(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) {
-        return false;
-    }
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t from) {
     for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
-        if (std::equal(needle.begin(), needle.end(), hay.begin() + static_cast<std::ptrdiff_t>(i),
-                       [](char n, char h) { return std::tolower(static_cast<unsigned char>(h)) == n; })) {
+        if (ascii_equal_ci(hay.substr(i, needle.size()), needle)) {
             return i;
         }
     }
@@ -237,11 +231,11 @@ SlotTable find_perfect_hash(const std::vector<Asset>& assets) {
 }
 
 BrotliEncoderMode mode_for(std::string_view key) {
-    if (ends_with_ci(key, ".woff2")) {
+    if (ascii_ends_with_ci(key, ".woff2")) {
         return BROTLI_MODE_FONT;
     }
     for (const auto ext : {".html", ".js", ".css", ".txt", ".json", ".webmanifest", ".svg"}) {
-        if (ends_with_ci(key, ext)) {
+        if (ascii_ends_with_ci(key, ext)) {
             return BROTLI_MODE_TEXT;
         }
     }
@@ -279,11 +273,11 @@ int run_store(const fs::path& dir, const fs::path& out_path) {
     for (const auto& [key, file] : keyed) {
         const Bytes bytes = read_file(file);
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (ends_with_ci(key, ".js")) {
+        if (ascii_ends_with_ci(key, ".js")) {
             const int rank = key == "/app.js" ? 0 : key == "/sw.js" ? 1 : 2;
             ranked_scripts.push_back({{rank, key}, {false, csp_sha256(text)}});
         }
-        if (ends_with_ci(key, ".html") || ends_with_ci(key, ".htm")) {
+        if (ascii_ends_with_ci(key, ".html") || ascii_ends_with_ci(key, ".htm")) {
             try {
                 page_hashes.emplace_back(key, inline_hashes(text));
             } catch (const std::exception& e) {

@@ -1,6 +1,5 @@
 #include "context/app_context.hpp"
 
-#include "context/csp.hpp"
 #include "context/embedded_icons.hpp"
 #include "platform/fatal.hpp"
 

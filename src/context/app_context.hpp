@@ -22,6 +22,11 @@ inline constexpr std::string_view APP_IDENTIFIER = "ai.zelqa.app";
 inline constexpr std::string_view DEEP_LINK_SCHEME = "zelqa";
 inline constexpr std::string_view LOCAL_SHELL_SCHEME = "zelqa-shell";
 inline constexpr std::string_view LOCAL_SHELL_ORIGIN = "zelqa-shell://localhost";
+// Scripts, styles, fonts and connections from the page's own origin only; images also as data: URLs.
+inline constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'";
+static_assert(CONTENT_SECURITY_POLICY.size() == 194);
 
 struct BuildConfig {
     std::string app_name;

@@ -1,26 +1,18 @@
 #include "context/csp.hpp"
 
+#include "platform/ascii_case.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace zelqa::context {
 
-namespace {
-
-bool iends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char s, char t) { return std::tolower(static_cast<unsigned char>(t)) == s; });
-}
-
-} // namespace
-
-std::string content_security_policy_for(const AssetStore& store, std::string_view page) {
+std::string content_security_policy_for(std::string_view configured, const AssetStore& store,
+                                        std::string_view page) {
     const std::vector<HashEntry> hashes = store.csp_hashes(page);
     std::string policy;
-    std::string_view rest = CONTENT_SECURITY_POLICY;
+    std::string_view rest = configured;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find(';'), rest.size());
         const std::string_view directive = rest.substr(0, end);
@@ -58,7 +50,7 @@ std::string_view content_type_for(std::string_view path) {
         {".wasm", "application/wasm"},
     }};
     for (const auto& [suffix, type] : TYPES) {
-        if (iends_with(path, suffix)) {
+        if (platform::ascii_ends_with_ci(path, suffix)) {
             return type;
         }
     }

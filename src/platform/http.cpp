@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 
 #include "platform/curl_handle.hpp"
 #include "platform/os_error.hpp"
@@ -76,11 +78,26 @@ std::size_t write_to_string(char* data, std::size_t size, std::size_t count, voi
     return n;
 }
 
+// The Content-Length of the response being received, when it declares one. Read from the header itself:
+// libcurl reports no length for a chunked body, and lets such a body run past the length declared beside it.
+std::optional<std::uint64_t> declared_length(CURL* h) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(h, "Content-Length", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+    const std::string_view value = header->value;
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    return length;
+}
+
 struct FileSink {
     CURL* handle;
     int fd;
+    std::uint64_t max_bytes;
     std::uint64_t written = 0;
     bool rejected_status = false;
+    bool too_large = false;
+    std::optional<std::uint64_t> past_declared = std::nullopt;  // the declared length the body ran past
     int write_errno = 0;
 };
 
@@ -91,6 +108,16 @@ std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void*
         return 0;
     }
     std::size_t n = size * count;
+    const std::optional<std::uint64_t> declared = declared_length(sink->handle);
+    // A declared length over the bound is refused before its first byte is written.
+    if ((declared && *declared > sink->max_bytes) || n > sink->max_bytes - sink->written) {
+        sink->too_large = true;
+        return 0;
+    }
+    if (declared && n > *declared - sink->written) {
+        sink->past_declared = declared;
+        return 0;
+    }
     for (std::size_t done = 0; done < n;) {
         ssize_t w = ::write(sink->fd, data + done, n - done);
         if (w < 0) {
@@ -124,16 +151,19 @@ std::expected<HttpResponse, std::string> http_get_to_string(const std::string& u
 }
 
 std::expected<HttpDownload, std::string> http_download_to_file(const std::string& url, const HttpOptions& options,
-                                                               int fd) {
+                                                               int fd, std::uint64_t max_bytes) {
     auto request = prepare(url, options);
     if (!request) return std::unexpected(request.error());
     CURL* h = request->handle.get();
-    FileSink sink{h, fd};
+    FileSink sink{h, fd, max_bytes};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_to_file);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request->error);
     CURLcode code = curl_easy_perform(h);
     if (sink.rejected_status) return HttpDownload{response_status(h), 0};
+    if (sink.too_large) return std::unexpected("Download is larger than " + std::to_string(max_bytes) + " bytes");
+    if (sink.past_declared)
+        return std::unexpected("Download is longer than its declared " + std::to_string(*sink.past_declared) + " bytes");
     if (sink.write_errno != 0) return std::unexpected("Could not write the download: " + os_error_text(sink.write_errno));
     if (code != CURLE_OK) return std::unexpected(failure_text(*request, code, options));
     return HttpDownload{response_status(h), sink.written};

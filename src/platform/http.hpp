@@ -36,8 +36,11 @@ struct HttpDownload {
                                                                           std::size_t max_body_bytes);
 
 // GET appended to the open file descriptor fd. A status outside 200 to 299 stops the transfer before any
-// byte is written and is reported in the result, not as a failure.
+// byte is written and is reported in the result, not as a failure. A body that is declared or runs longer
+// than max_bytes, or runs past its declared Content-Length, stops the transfer and is a failure; what was
+// written by then stays in the file.
 [[nodiscard]] std::expected<HttpDownload, std::string> http_download_to_file(const std::string& url,
-                                                                             const HttpOptions& options, int fd);
+                                                                             const HttpOptions& options, int fd,
+                                                                             std::uint64_t max_bytes);
 
 }  // namespace zelqa::platform

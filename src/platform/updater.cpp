@@ -204,7 +204,7 @@ std::expected<void, std::string> Updater::download_and_install(const Release& re
     auto options = base_http_options();
     options.connect_timeout = DOWNLOAD_CONNECT_TIMEOUT;
     options.stall_timeout = DOWNLOAD_STALL_TIMEOUT;
-    auto download = http_download_to_file(release.url, options, fd.get());
+    auto download = http_download_to_file(release.url, options, fd.get(), max_package_bytes_);
     if (!download) return std::unexpected("Download failed: " + download.error());
     if (download->status < 200 || download->status > 299)
         return std::unexpected("Download request failed with status: " + std::to_string(download->status));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,10 @@ struct UpdaterConfig {
 };
 
 [[nodiscard]] std::expected<UpdaterConfig, std::string> parse_updater_config(const nlohmann::json& settings);
+
+// The largest package the updater downloads: far above any real release, and a bound on what a broken or
+// hostile release host can write beside the program before the signature is checked.
+inline constexpr std::uint64_t MAX_PACKAGE_BYTES = std::uint64_t{1} << 30;
 
 // A release announced by the manifest for this platform.
 struct Release {
@@ -54,10 +59,14 @@ public:
     [[nodiscard]] std::expected<void, std::string> download_and_install(const Release& release,
                                                                         const std::filesystem::path& target) const;
 
+    // A package longer than this, or than its declared Content-Length, is not downloaded further.
+    void set_max_package_bytes(std::uint64_t bytes) { max_package_bytes_ = bytes; }
+
 private:
     UpdaterConfig config_;
     std::chrono::milliseconds manifest_timeout_;
     std::string platform_key_;
+    std::uint64_t max_package_bytes_ = MAX_PACKAGE_BYTES;
 };
 
 // Reads a manifest document; exposed for tests and tools.

@@ -20,6 +20,7 @@ struct DownloadFinished {
     std::string url;
     std::optional<std::string> path;
     bool success = false;
+    std::optional<std::string> chosen_path;  // what on_download_requested gave for it, when it gave a path
 };
 
 struct Rgba {
@@ -56,7 +57,8 @@ struct WindowOptions {
     std::function<bool(const std::string& url)> on_navigation;
     // Called for every request to open a new window; a request without an address arrives as "about:blank".
     std::function<NewWindowAnswer(const std::string& url)> on_new_window;
-    // Gives the destination path for a download; nothing keeps the web view's choice.
+    // Gives the destination path for a download; nothing keeps the web view's choice. Every download
+    // that was asked ends with one call of on_download_finished.
     std::function<std::optional<std::string>(const DownloadRequested&)> on_download_requested;
     std::function<void(const DownloadFinished&)> on_download_finished;
     // Called once each time the web view's web process ends (crash, memory limit, or on request), with

@@ -3,6 +3,7 @@ names, and each download ends with exactly one notification on the session bus."
 import json
 import os
 import re
+import threading
 import time
 import unittest
 
@@ -17,6 +18,7 @@ CUT_FULL_LENGTH = 400_000
 # Starts each download from a link with the download attribute (or a frame), one after another.
 PAGE = """<!doctype html><title>Workspace</title><body><script>
 const downloads = %s;
+const spacing = %d;
 let next = 0;
 function start() {
   if (next >= downloads.length) return;
@@ -33,7 +35,7 @@ function start() {
     document.body.appendChild(link);
     link.click();
   }
-  setTimeout(start, 400);
+  setTimeout(start, spacing);
 }
 window.addEventListener('load', start);
 </script>"""
@@ -46,14 +48,17 @@ def saved(name):
 class DownloadServer:
     """Workspace routes: "/" starts the downloads, "/file?id=N" answers download N."""
 
-    def __init__(self, server, downloads):
+    def __init__(self, server, downloads, spacing_ms=400):
         self.downloads = downloads
         self.payloads = {}
+        # Every "together" answer waits for the whole batch, so that their names are chosen at one time.
+        batch = sum(1 for d in downloads if d[2] == "together")
+        self.together = threading.Barrier(batch, timeout=10) if batch else None
         order = []
         for index, (how, disposition, kind) in enumerate(downloads):
             self.payloads[index] = (f"payload {index} ".encode() * 500)
             order.append([how, index])
-        server.page("/", PAGE % json.dumps(order))
+        server.page("/", PAGE % (json.dumps(order), spacing_ms))
         server.routes["/file"] = self.answer
 
     def answer(self, record):
@@ -72,7 +77,18 @@ class DownloadServer:
             # A kept-alive connection that breaks off midway.
             headers["Content-Length"] = str(CUT_FULL_LENGTH)
             return 200, headers, self.break_off()
+        if kind == "together":
+            # The body follows a while after the headers, so that no file of the batch is complete
+            # before the last one has its name.
+            self.together.wait()
+            headers["Content-Length"] = str(len(self.payloads[index]))
+            return 200, headers, self.after_a_while(self.payloads[index])
         return 200, headers, self.payloads[index]
+
+    @staticmethod
+    def after_a_while(payload):
+        time.sleep(1.0)
+        yield payload
 
     @staticmethod
     def break_off():
@@ -88,12 +104,12 @@ class DownloadsTest(E2ETestCase):
         self.recorder = NotificationRecorder(env=self.session.env())
         self.addCleanup(self.recorder.stop)
 
-    def start(self, downloads, user_dirs=None):
+    def start(self, downloads, user_dirs=None, spacing_ms=400):
         if user_dirs is not None:
             with open(os.path.join(self.session.config, "user-dirs.dirs"), "w") as f:
                 f.write(user_dirs)
         srv = self.server()
-        files = DownloadServer(srv, downloads)
+        files = DownloadServer(srv, downloads, spacing_ms)
         self.session.write_workspace(srv.origin)
         app = self.session.launch()
         return app, files
@@ -159,6 +175,20 @@ class DownloadsTest(E2ETestCase):
         expected = [saved(name) for name in by_index.values()] + [{"summary": FAILED, "body": FAILED_BODY}] * 2
         self.assertEqual(received, sorted(expected, key=json.dumps))
         self.assertTrue(app.running(), app.stderr())
+
+    def test_downloads_of_one_name_started_together_each_get_a_name_of_their_own(self):
+        downloads = [("frame", 'attachment; filename="same.pdf"', "together")] * 6
+        app, files = self.start(downloads, 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n', spacing_ms=5)
+        received = self.notices(app, len(downloads))
+        downloads_dir = os.path.join(self.session.home, "Downloads")
+        names = ["same.pdf"] + [f"same ({n}).pdf" for n in range(1, len(downloads))]
+        self.assertEqual(sorted(os.listdir(downloads_dir)), sorted(names))
+        contents = []
+        for name in names:
+            with open(os.path.join(downloads_dir, name), "rb") as f:
+                contents.append(f.read())
+        self.assertEqual(sorted(contents), sorted(files.payloads.values()))
+        self.assertEqual(received, sorted([saved(name) for name in names], key=json.dumps))
 
     def test_missing_download_folder_is_created_with_its_parents(self):
         downloads = [("link", 'attachment; filename="plan.txt"', "ok")]

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "context/app_context.hpp"
-#include "context/csp.hpp"
 #include "platform/invoke_key.hpp"
 #include "platform/single_instance.hpp"
 
@@ -16,7 +15,7 @@ TEST(AppContext, ConfigurationValues) {
     EXPECT_EQ(ctx.config.app_version, "1.0.2");
     EXPECT_EQ(ctx.config.app_identifier, "ai.zelqa.app");
     EXPECT_EQ(ctx.config.app_identifier.size(), 12u);
-    EXPECT_EQ(ctx.config.content_security_policy.size(), 194u);
+    EXPECT_EQ(ctx.config.content_security_policy, CONTENT_SECURITY_POLICY);
     EXPECT_EQ(ctx.config.bundle_icons.size(), 6u);
     EXPECT_TRUE(ctx.config.declared_windows.empty());
     EXPECT_FALSE(ctx.config.declared_tray_icon.has_value());

@@ -1,4 +1,5 @@
 #include "context/asset_store.hpp"
+#include "context/app_context.hpp"
 #include "context/csp.hpp"
 
 #include <brotli/encode.h>
@@ -141,7 +142,7 @@ TEST_F(CompiledStore, KeysCompareExactly) {
 TEST_F(CompiledStore, PagePolicyAddsTheScriptHashesToScriptSrcOnly) {
     const std::string app = sodium_csp_hash(files_.at("/app.js"));
     const std::string sw = sodium_csp_hash(files_.at("/sw.js"));
-    EXPECT_EQ(content_security_policy_for(store_, "/index.html"),
+    EXPECT_EQ(content_security_policy_for(CONTENT_SECURITY_POLICY, store_, "/index.html"),
               "default-src 'self'; script-src 'self' " + app + " " + sw +
                   "; style-src 'self'; font-src 'self'; img-src 'self' data:; connect-src 'self'; "
                   "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
@@ -206,12 +207,19 @@ TEST(HandBuiltStore, InlineEntriesOfAPageGoToTheirDirectives) {
     EXPECT_EQ(hashes[2].text, "'sha256-inline'");
     EXPECT_EQ(store.csp_hashes("/b.html").size(), 1u);
 
-    EXPECT_EQ(content_security_policy_for(store, "/a.html"),
+    EXPECT_EQ(content_security_policy_for(CONTENT_SECURITY_POLICY, store, "/a.html"),
               "default-src 'self'; script-src 'self' 'sha256-script' 'sha256-inline'; "
               "style-src 'self' 'sha256-style'; font-src 'self'; img-src 'self' data:; connect-src 'self'; "
               "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
     const AssetTable bare{hand.entries, 4, hand.slots, 1, 0, nullptr, 0, nullptr, 0};
-    EXPECT_EQ(content_security_policy_for(AssetStore(bare), "/a.html"), CONTENT_SECURITY_POLICY);
+    EXPECT_EQ(content_security_policy_for(CONTENT_SECURITY_POLICY, AssetStore(bare), "/a.html"),
+              CONTENT_SECURITY_POLICY);
+
+    // The policy is the one the configuration holds, whatever it says.
+    EXPECT_EQ(content_security_policy_for("default-src 'none';script-src https://cdn.example; style-src 'self'", store,
+                                          "/a.html"),
+              "default-src 'none';script-src https://cdn.example 'sha256-script' 'sha256-inline'; "
+              "style-src 'self' 'sha256-style'");
 }
 
 TEST(ResolveRequestPath, TrailingSlashEscapesAndRoot) {

@@ -132,35 +132,58 @@ TEST(FreeDownloadPath, AfterAllNumbersTheStemWithDownloadUnchecked) {
 }
 
 TEST(FreeDownloadPath, LongNamesAreShortenedToWhatTheFolderCanHold) {
+    TempDir probe;
+    ASSERT_EQ(::pathconf(probe.path().c_str(), _PC_NAME_MAX), 255) << "the rows are written for 255 bytes";
+    const std::string smile = "\U0001F600";
+    struct LongNameCase {
+        const char* what;
+        std::string name;    // a cleaned name: at most 180 characters
+        std::string first;   // what it becomes in an empty folder
+        std::string second;  // and once that exists
+    };
+    const std::vector<LongNameCase> cases = {
+        {"a name that fits stays", repeat("é", 100), repeat("é", 100), repeat("é", 100) + " (1)"},
+        {"whole characters of a long stem", repeat("é", 180), repeat("é", 127), repeat("é", 125) + " (1)"},
+        {"the extension survives a long stem", repeat("é", 150) + ".pdf", repeat("é", 125) + ".pdf",
+         repeat("é", 123) + " (1).pdf"},
+        {"a long extension leaves the stem visible", "a." + repeat(smile, 178), "a." + repeat(smile, 63),
+         "a (1)." + repeat(smile, 62)},
+        {"a long stem and a long extension share the room", repeat("é", 90) + "." + repeat("ê", 89),
+         repeat("é", 64) + "." + repeat("ê", 63), repeat("é", 63) + " (1)." + repeat("ê", 62)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(clean_download_name(c.name), c.name);
+        TempDir dir;
+        const fs::path first = free_download_path(dir.path(), c.name);
+        EXPECT_EQ(first.filename().string(), c.first);
+        touch(first);
+        const fs::path second = free_download_path(dir.path(), c.name);
+        EXPECT_EQ(second.filename().string(), c.second);
+        touch(second);
+        EXPECT_TRUE(fs::exists(second));
+    }
+}
+
+TEST(DownloadReservations, HoldEveryNameHandedOutUntilItsDownloadEnds) {
     TempDir dir;
-    const std::string name = clean_download_name(repeat("é", 200));
-    ASSERT_EQ(name.size(), 360u);
-    const auto limit = static_cast<std::size_t>(::pathconf(dir.path().c_str(), _PC_NAME_MAX));
+    touch(dir.path() / "same (1).pdf");
+    DownloadReservations reservations;
+    std::vector<fs::path> handed;
+    for (int i = 0; i < 4; ++i) handed.push_back(reservations.reserve(dir.path(), "same.pdf"));
+    EXPECT_EQ(handed, (std::vector<fs::path>{dir.path() / "same.pdf", dir.path() / "same (2).pdf",
+                                             dir.path() / "same (3).pdf", dir.path() / "same (4).pdf"}));
 
-    // Each answer is a whole-character prefix of the name that the file system accepts.
-    const fs::path first = free_download_path(dir.path(), name);
-    const std::string first_name = first.filename().string();
-    EXPECT_LE(first_name.size(), limit);
-    EXPECT_EQ(first_name, repeat("é", limit / 2));
-    touch(first);
-
-    const fs::path second = free_download_path(dir.path(), name);
-    EXPECT_EQ(second.filename().string(), repeat("é", (limit - 4) / 2) + " (1)");
-    touch(second);
-    EXPECT_TRUE(fs::exists(second));
-
-    // The extension survives the shortening.
-    const std::string with_extension = repeat("é", 150) + ".pdf";
-    ASSERT_EQ(clean_download_name(with_extension), with_extension);
-    const fs::path fitted = free_download_path(dir.path(), with_extension);
-    EXPECT_EQ(fitted.filename().string(), repeat("é", (limit - 4) / 2) + ".pdf");
-    touch(fitted);
-    EXPECT_EQ(free_download_path(dir.path(), with_extension).filename().string(),
-              repeat("é", (limit - 8) / 2) + " (1).pdf");
-
-    // A name that fits stays as it is.
-    const std::string short_name = repeat("é", 100);
-    EXPECT_EQ(free_download_path(dir.path(), short_name), dir.path() / short_name);
+    // A failed download leaves no file, and its name is free again; a finished one leaves its file.
+    reservations.release(dir.path() / "same (2).pdf");
+    touch(dir.path() / "same.pdf");
+    reservations.release(dir.path() / "same.pdf");
+    EXPECT_EQ(reservations.reserve(dir.path(), "same.pdf"), dir.path() / "same (2).pdf");
+    EXPECT_EQ(reservations.reserve(dir.path(), "same.pdf"), dir.path() / "same (5).pdf");
+    // Other folders and other names are not affected.
+    TempDir other;
+    EXPECT_EQ(reservations.reserve(other.path(), "same.pdf"), other.path() / "same.pdf");
+    EXPECT_EQ(reservations.reserve(dir.path(), "other.pdf"), dir.path() / "other.pdf");
 }
 
 class DownloadFolder : public ::testing::Test {
@@ -246,7 +269,8 @@ TEST(DownloadEnvironmentFromProcess, TreatsEmptyValuesAsUnset) {
 TEST_F(DownloadFolder, DestinationCreatesTheFolderWithItsParents) {
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/deep/er/Downloads\"\n");
     const mode_t saved_umask = ::umask(027);
-    const fs::path chosen = download_destination("https://host/x/..\\Quarterly: report?.pdf", env);
+    DownloadReservations reservations;
+    const fs::path chosen = download_destination("https://host/x/..\\Quarterly: report?.pdf", env, reservations);
     ::umask(saved_umask);
 
     const fs::path folder = home / "deep" / "er" / "Downloads";
@@ -259,14 +283,16 @@ TEST_F(DownloadFolder, DestinationCreatesTheFolderWithItsParents) {
     EXPECT_EQ(info.st_mode & 07777, 0750u);
 
     touch(chosen);
-    EXPECT_EQ(download_destination("Quarterly report.pdf", env), folder / "Quarterly report (1).pdf");
+    reservations.release(chosen);
+    EXPECT_EQ(download_destination("Quarterly report.pdf", env, reservations), folder / "Quarterly report (1).pdf");
 }
 
 TEST_F(DownloadFolder, DestinationGoesOnWhenTheFolderCannotBeCreated) {
     // A file stands where the folder should be: creation fails, and the chosen path is still given.
     write_file(home / "blocked", "");
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/blocked/Downloads\"\n");
-    EXPECT_EQ(download_destination(".bashrc", env), home / "blocked" / "Downloads" / "bashrc");
+    DownloadReservations reservations;
+    EXPECT_EQ(download_destination(".bashrc", env, reservations), home / "blocked" / "Downloads" / "bashrc");
 }
 
 TEST(DownloadFinishedNotice, NamesTheFileOrFallsBack) {

@@ -58,6 +58,9 @@ TEST_F(EmbedAssets, StoreHashesScriptsInLoadOrderAndInlineElementsPerPage) {
     write("site/sw.js", "self.x = 1;\n");
     write("site/app.js", "window.y = 2;\n");
     write("site/lib/extra.js", "z();\n");
+    // Suffixes compare without regard to case.
+    write("site/lib/Loud.JS", "loud();\n");
+    write("site/Shout.HTM", "<STYLE>p{}</STYLE>");
     write("site/page.html",
           "<!doctype html><style>body{color:red}</style><!-- <script>commented()</script> -->"
           "<script src=\"app.js\" defer></script><SCRIPT type=\"module\">alert('>')</SCRIPT>");
@@ -68,6 +71,7 @@ TEST_F(EmbedAssets, StoreHashesScriptsInLoadOrderAndInlineElementsPerPage) {
     const std::string scripts = "const HashEntry SCRIPT_HASHES[] = {\n"
                                 "    {HashKind::Script, \"" + csp_hash("window.y = 2;\n") + "\"},\n"
                                 "    {HashKind::Script, \"" + csp_hash("self.x = 1;\n") + "\"},\n"
+                                "    {HashKind::Script, \"" + csp_hash("loud();\n") + "\"},\n"
                                 "    {HashKind::Script, \"" + csp_hash("z();\n") + "\"},\n};";
     EXPECT_NE(out.find(scripts), std::string::npos) << out.substr(out.find("SCRIPT_HASHES"));
     const std::string inline_entries = "{HashKind::Style, \"" + csp_hash("body{color:red}") + "\"},\n"
@@ -76,6 +80,8 @@ TEST_F(EmbedAssets, StoreHashesScriptsInLoadOrderAndInlineElementsPerPage) {
     EXPECT_EQ(out.find(csp_hash("commented()")), std::string::npos);
     EXPECT_NE(out.find("{\"/page.html\", PAGE_HASHES_"), std::string::npos);
     EXPECT_NE(out.find("{\"/plain.html\", nullptr, 0}"), std::string::npos);
+    EXPECT_NE(out.find("    {HashKind::Style, \"" + csp_hash("p{}") + "\"},\n};"), std::string::npos);
+    EXPECT_NE(out.find("{\"/Shout.HTM\", PAGE_HASHES_"), std::string::npos);
     for (const auto* key : {"\"/app.js\"", "\"/sw.js\"", "\"/lib/extra.js\"", "\"/page.html\"", "\"/plain.html\""}) {
         EXPECT_NE(out.find(key), std::string::npos) << key;
     }

@@ -67,18 +67,18 @@ TEST_F(HttpTest, DownloadWritesTheBodyOnlyForSuccess) {
     test::TempDir dir;
     UniqueFd fd(::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     ASSERT_TRUE(fd);
-    auto missing = http_download_to_file(server_->url("/missing"), {}, fd.get());
+    auto missing = http_download_to_file(server_->url("/missing"), {}, fd.get(), 1024);
     ASSERT_TRUE(missing.has_value()) << missing.error();
     EXPECT_EQ(missing->status, 404);
     EXPECT_EQ(test::read_file(dir / "out"), "");
 
-    auto ok = http_download_to_file(server_->url("/hello.txt"), {}, fd.get());
+    auto ok = http_download_to_file(server_->url("/hello.txt"), {}, fd.get(), 1024);
     ASSERT_TRUE(ok.has_value()) << ok.error();
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(ok->bytes, 15u);
     EXPECT_EQ(test::read_file(dir / "out"), "hello over TLS\n");
 
-    auto unreachable = http_download_to_file("https://127.0.0.1:1/x", {}, fd.get());
+    auto unreachable = http_download_to_file("https://127.0.0.1:1/x", {}, fd.get(), 1024);
     ASSERT_FALSE(unreachable.has_value());
     EXPECT_NE(unreachable.error().find("127.0.0.1"), std::string::npos) << unreachable.error();
 }

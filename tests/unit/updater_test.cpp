@@ -261,6 +261,43 @@ TEST_F(UpdaterTest, WithoutTheSignedVersionRuleASignatureNeedNotNameAVersion) {
     EXPECT_EQ(read_file(target), read_file(www_->path() / "zelqa-ai-1.0.3"));
 }
 
+TEST_F(UpdaterTest, PackageDownloadStopsPastItsBoundAndLeavesNothingBehind) {
+    const std::uint64_t size = read_file(www_->path() / "zelqa-ai-1.0.3").size();
+    const auto signature = sign("zelqa-ai-1.0.3", "version:1.0.3");
+    const std::string too_large = "Download failed: Download is larger than " + std::to_string(size - 1) + " bytes";
+    struct Case {
+        const char* what;
+        std::string path;
+        std::uint64_t bound;
+        std::string failure;  // empty: installed
+    };
+    const Case cases[] = {
+        {"declared length above the bound", "/zelqa-ai-1.0.3", size - 1, too_large},
+        {"body without a length runs past the bound", "/unsized/zelqa-ai-1.0.3", size - 1, too_large},
+        {"declared length at the bound", "/zelqa-ai-1.0.3", size, ""},
+        {"body without a length ends at the bound", "/unsized/zelqa-ai-1.0.3", size, ""},
+        {"body runs past its declared length", "/overlong/zelqa-ai-1.0.3", size,
+         "Download failed: Download is longer than its declared " + std::to_string(size / 2) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir install;
+        const auto target = install / "zelqa-ai";
+        write_file(target, "old");
+        auto u = updater();
+        u.set_max_package_bytes(c.bound);
+        auto result = u.download_and_install(Release{"1.0.3", "", "", server_->url(c.path), signature}, target);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_TRUE(read_file(target) == read_file(www_->path() / "zelqa-ai-1.0.3"));
+        } else {
+            EXPECT_EQ(result ? std::string("(installed)") : result.error(), c.failure);
+            EXPECT_TRUE(read_file(target) == "old");
+        }
+        expect_only_target_in(install.path());
+    }
+}
+
 TEST(UpdaterConfigTest, ReadsTheThreeSettingsAndRefusesUnsafeOrMalformedOnes) {
     const std::string pubkey =
         "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTY0NDRFMzZGNDJFMUI1MgpSV1JTR3k3ME5rNUVsa2xlVlowQnEr"

@@ -42,7 +42,7 @@ void serve_local_shell(WebKitURISchemeRequest* request, gpointer user_data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     if (content_type.starts_with("text/html")) {
-        auto csp = context::content_security_policy_for(store, path);
+        auto csp = context::content_security_policy_for(app.context().config.content_security_policy, store, path);
         soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership

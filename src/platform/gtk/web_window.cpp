@@ -22,6 +22,7 @@ constexpr const char* MESSAGE_HANDLER = "zelqa";
 struct DownloadState {
     WebWindow* window;
     bool failed = false;
+    std::optional<std::string> chosen_path;
 };
 
 std::string uri_of(WebKitURIRequest* request) {
@@ -237,9 +238,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     const auto& decide = state->window->options().on_download_requested;
     if (!decide) return FALSE;
     DownloadRequested event{uri_of(webkit_download_get_request(download)), suggested ? suggested : ""};
-    auto path = decide(event);
-    if (!path) return FALSE;
-    webkit_download_set_destination(download, path->c_str());
+    state->chosen_path = decide(event);
+    if (!state->chosen_path) return FALSE;
+    webkit_download_set_destination(download, state->chosen_path->c_str());
     return TRUE;
 }
 
@@ -270,7 +271,8 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
     const auto& finished = state->window->options().on_download_finished;
     if (!finished) return;
     finished(DownloadFinished{uri_of(webkit_download_get_request(download)),
-                              dest ? std::optional<std::string>(dest) : std::nullopt, !state->failed});
+                              dest ? std::optional<std::string>(dest) : std::nullopt, !state->failed,
+                              state->chosen_path});
 }
 
 } // namespace
@@ -278,7 +280,7 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
 void WebWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (webkit_download_get_web_view(download) != self->web_view_) return;
-    auto* state = new DownloadState{self};
+    auto* state = new DownloadState{self, false, std::nullopt};
     webkit_download_set_allow_overwrite(download, FALSE);
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);

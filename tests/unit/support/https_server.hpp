@@ -5,6 +5,8 @@
 //   GET /stall...        answers nothing for 30 seconds (for time limits)
 //   GET /redirect?to=URL answers 302 to URL
 //   GET /headers         answers with the request's header lines
+//   GET /unsized/FILE    the file without a Content-Length: its end is where the connection closes
+//   GET /overlong/FILE   the whole file in one chunk, under a Content-Length of half its size
 //   anything else        the file under the served directory, or 404
 
 #include <memory>
@@ -42,7 +44,7 @@ public:
 
 private:
     static constexpr const char* SERVER_SCRIPT = R"PY(
-import functools, http.server, ssl, sys, time, urllib.parse
+import functools, http.server, os, ssl, sys, time, urllib.parse
 root = sys.argv[1]
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -56,6 +58,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header('Content-Length', str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+            return
+        for route in ('/unsized/', '/overlong/'):
+            if not self.path.startswith(route):
+                continue
+            with open(os.path.join(root, self.path[len(route):]), 'rb') as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header('Connection', 'close')
+            if route == '/overlong/':
+                self.send_header('Content-Length', str(len(body) // 2))
+                self.send_header('Transfer-Encoding', 'chunked')
+                body = b'%x\r\n' % len(body) + body + b'\r\n0\r\n\r\n'
+            self.end_headers()
+            self.wfile.write(body)
+            self.close_connection = True
             return
         if self.path.startswith('/redirect?'):
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)['to'][0]
