@@ -1,6 +1,7 @@
 # The two commands: `make run` and `make test`. SANITIZE=1 builds and tests with ASan and UBSan.
 SANITIZE ?=
 JOBS ?= $(shell nproc)
+BENCH_ARGS ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
 CMAKE_FLAGS += -DZELQA_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -28,7 +29,7 @@ test: build
 		ctest --output-on-failure -j 6 --timeout 600
 
 bench: build
-	@bash bench/run.sh $(BUILD_DIR)
+	@bash bench/run.sh $(BUILD_DIR) $(BENCH_ARGS)
 
 fuzz: setup
 	@cmake -S . -B build-fuzz -G Ninja -DZELQA_FUZZ=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
