@@ -2,7 +2,7 @@
 // Work for the GUI thread (the main thread running GTK's loop).
 #include <expected>
 #include <functional>
-#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -13,11 +13,19 @@ namespace zelqa::platform::gui_thread {
 // threads is queued for it.
 void adopt_current_thread();
 [[nodiscard]] bool is_current();
-// Called on the GUI thread once its event loop has ended: work still queued is dropped unrun, and work
-// posted from other threads later is dropped at once. Nothing runs off the GUI thread instead.
+// Called on the GUI thread once its event loop has ended: work still queued, and work that other threads
+// post later, is given up and never runs, so that no toolkit call runs off the GUI thread during clean-up.
+// Callers waiting in `call` get control back.
 void loop_ended();
 // Queues `fn` on the GUI thread; runs it at once when called there.
 void post(std::function<void()> fn);
+
+namespace detail {
+// Runs `record` under the lock that waiting callers hold, then wakes them.
+void publish(const std::function<void()>& record);
+// Waits until `done` holds (true) or the loop has ended without it (false).
+[[nodiscard]] bool wait(const std::function<bool()>& done);
+} // namespace detail
 
 // Runs `fn` on the GUI thread and waits for its result; runs it at once when called there. Empty (false
 // for a `fn` without result) when the work was given up because the event loop has ended.
@@ -31,21 +39,28 @@ auto call(F&& fn) -> std::conditional_t<std::is_void_v<R>, bool, std::optional<R
             return fn();
         }
     }
-    // Only the queued work owns the task: dropping it unrun breaks the promise and so wakes the caller.
-    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
-    auto result = task->get_future();
-    post([task = std::move(task)] { (*task)(); });
-    try {
+    struct Exchange {
+        explicit Exchange(F&& f) : work(std::forward<F>(f)) {}
+        std::decay_t<F> work;
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+        bool done = false;
+    };
+    // Shared, so that the queued work can be given up (and kept unrun) while the caller returns.
+    auto exchange = std::make_shared<Exchange>(std::forward<F>(fn));
+    post([exchange] {
         if constexpr (std::is_void_v<R>) {
-            result.get();
-            return true;
+            exchange->work();
+            detail::publish([&] { exchange->result = exchange->done = true; });
         } else {
-            return result.get();
+            auto value = exchange->work();
+            detail::publish([&] {
+                exchange->result.emplace(std::move(value));
+                exchange->done = true;
+            });
         }
-    } catch (const std::future_error& error) {
-        if (error.code() != std::future_errc::broken_promise) throw;
-        return {};
-    }
+    });
+    if (!detail::wait([&] { return exchange->done; })) return {};
+    return std::move(exchange->result);
 }
 
 // `call` for work that answers std::expected<T, std::string>: given up, it answers that as its error.

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,11 @@ struct Queue {
     std::deque<std::function<void()>> work;
     bool drain_scheduled = false;
     bool ended = false;
+    // Work posted after the end, kept unrun: destroying it on the posting thread could release toolkit
+    // objects there. The process is ending, so it does not pile up.
+    std::deque<std::function<void()>> given_up;
+    // Callers of `call` wait here for their answer or for the end.
+    std::condition_variable answered;
 };
 
 Queue& queue() {
@@ -34,7 +40,7 @@ gboolean drain(gpointer) {
         std::function<void()> fn;
         {
             std::lock_guard lock(q.mutex);
-            if (q.work.empty()) {
+            if (q.ended || q.work.empty()) {
                 q.drain_scheduled = false;
                 return G_SOURCE_REMOVE;
             }
@@ -56,13 +62,15 @@ void adopt_current_thread() {
 bool is_current() { return gui_thread_id.load() == std::this_thread::get_id(); }
 
 void loop_ended() {
-    std::deque<std::function<void()>> given_up;
+    auto& q = queue();
+    std::deque<std::function<void()>> unrun;
     {
-        std::lock_guard lock(queue().mutex);
-        queue().ended = true;
-        given_up.swap(queue().work);
+        std::lock_guard lock(q.mutex);
+        q.ended = true;
+        unrun.swap(q.work);
     }
-    // Destroyed outside the lock: a waiting `call` wakes up as its task goes.
+    q.answered.notify_all();
+    // Destroyed here, on the GUI thread.
 }
 
 void post(std::function<void()> fn) {
@@ -71,19 +79,37 @@ void post(std::function<void()> fn) {
         return;
     }
     auto& q = queue();
+    std::lock_guard lock(q.mutex);
+    if (q.ended) {
+        q.given_up.push_back(std::move(fn));
+        return;
+    }
+    q.work.push_back(std::move(fn));
+    if (!q.drain_scheduled) {
+        q.drain_scheduled = true;
+        // Attaching wakes the context; the source is dispatched only by the thread that runs the loop.
+        g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
+    }
+}
+
+namespace detail {
+
+void publish(const std::function<void()>& record) {
+    auto& q = queue();
     {
         std::lock_guard lock(q.mutex);
-        if (!q.ended) {
-            q.work.push_back(std::move(fn));
-            if (!q.drain_scheduled) {
-                q.drain_scheduled = true;
-                // Attaching wakes the context; the source is dispatched only by the thread that runs the loop.
-                g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
-            }
-            return;
-        }
+        record();
     }
-    // Given up: `fn` is destroyed here, outside the lock.
+    q.answered.notify_all();
 }
+
+bool wait(const std::function<bool()>& done) {
+    auto& q = queue();
+    std::unique_lock lock(q.mutex);
+    q.answered.wait(lock, [&] { return done() || q.ended; });
+    return done();
+}
+
+} // namespace detail
 
 } // namespace zelqa::platform::gui_thread
