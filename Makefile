@@ -2,6 +2,7 @@
 # Our own builds treat warnings as errors; a plain cmake build of the source does not.
 SANITIZE ?=
 JOBS ?= $(shell nproc)
+BENCH_ARGS ?=
 ifeq ($(SANITIZE),1)
 BUILD_DIR ?= build-asan
 CMAKE_FLAGS += -DZELQA_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -42,7 +43,7 @@ screenshot: configure
 	@/usr/bin/python3 tools/screenshot.py $(BUILD_DIR)/zelqa-ai docs/screenshot.png
 
 bench: build
-	@bash bench/run.sh $(BUILD_DIR)
+	@bash bench/run.sh $(BUILD_DIR) $(BENCH_ARGS)
 
 fuzz: setup
 	@cmake -S . -B build-fuzz -G Ninja -DZELQA_FUZZ=ON -DZELQA_WERROR=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null

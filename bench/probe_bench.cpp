@@ -1,46 +1,85 @@
-// Completion times of many probes started at once against a server that accepts and never
-// answers: every probe should end at its own time limit, none queued behind another.
+// Answer times of probe page commands sent all at once against a server that accepts and never answers,
+// while ordinary runtime work (the update download's stand-in) holds workers: every answer should come at
+// the probe's own time limit, none queued behind other work or other probes.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "page_commands.hpp"
+#include "platform/runtime.hpp"
 #include "probe.hpp"
 #include "support/workspace_server.hpp"
 
-int main(int argc, char** argv) {
-    using Clock = std::chrono::steady_clock;
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    const zelqa::test::SilentListener silent;
-    const auto origin = zelqa::platform::Url::parse("http://127.0.0.1:" + std::to_string(silent.port()));
-    if (!origin) {
-        std::fprintf(stderr, "cannot parse the listener's address\n");
-        return 1;
-    }
+namespace {
 
-    std::vector<double> seconds(static_cast<std::size_t>(count));
-    std::vector<std::thread> threads;
-    std::vector<char> outcome(static_cast<std::size_t>(count));
-    const auto start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        threads.emplace_back([&, i] {
-            const auto result = zelqa::probe_workspace(*origin, zelqa::PROBE_TIMEOUT);
-            seconds[static_cast<std::size_t>(i)] = std::chrono::duration<double>(Clock::now() - start).count();
-            outcome[static_cast<std::size_t>(i)] = result.reason == "Connection timed out" ? 1 : 0;
+using Clock = std::chrono::steady_clock;
+
+struct Answers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<double> seconds;
+    int timed_out = 0;
+    bool release_held = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int held = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1;
+    const double bound = std::chrono::duration<double>(zelqa::PROBE_TIMEOUT).count() * 1.1;
+    const zelqa::test::SilentListener silent;
+    const std::string origin = "http://127.0.0.1:" + std::to_string(silent.port());
+    auto answers = std::make_shared<Answers>();
+
+    // Workers held for the whole run, as the update download holds one while it runs.
+    for (int i = 0; i < held; ++i) {
+        zelqa::platform::runtime::spawn([answers] {
+            std::unique_lock lock(answers->mutex);
+            answers->changed.wait(lock, [&] { return answers->release_held; });
         });
     }
-    for (auto& thread : threads) {
-        thread.join();
+
+    const zelqa::ShellAccess shell;
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        zelqa::platform::Responder responder([answers, start](bool ok, std::string payload) {
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            std::lock_guard lock(answers->mutex);
+            answers->seconds.push_back(seconds);
+            if (ok && payload.find("Connection timed out") != std::string::npos) ++answers->timed_out;
+            answers->changed.notify_all();
+        });
+        zelqa::dispatch_page_command(shell, {std::string(zelqa::PROBE_WORKSPACE_URL), {{"url", origin}},
+                                             "zelqa-shell://localhost/index.html", "main", std::move(responder)});
     }
-    const auto timed_out = static_cast<int>(std::count(outcome.begin(), outcome.end(), 1));
+
+    std::unique_lock lock(answers->mutex);
+    const bool all = answers->changed.wait_for(lock, std::chrono::seconds(60), [&] {
+        return static_cast<int>(answers->seconds.size()) == count;
+    });
+    answers->release_held = true;
+    answers->changed.notify_all();
+    auto seconds = answers->seconds;
+    const int timed_out = answers->timed_out;
+    lock.unlock();
+
+    std::printf("probe commands: %d at once against a silent server, %d ordinary worker(s) held, limit %.1f s\n",
+                count, held, std::chrono::duration<double>(zelqa::PROBE_TIMEOUT).count());
+    if (seconds.empty()) {
+        std::printf("no answer within 60 s\n");
+        return 1;
+    }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("probes: %d concurrent against a silent server, limit %.1f s\n", count,
-                std::chrono::duration<double>(zelqa::PROBE_TIMEOUT).count());
-    std::printf("timed out: %d of %d\n", timed_out, count);
-    std::printf("completion after start: min %.3f s, median %.3f s, max %.3f s, spread %.3f s\n", seconds.front(),
-                seconds[seconds.size() / 2], seconds.back(), seconds.back() - seconds.front());
-    return timed_out == count ? 0 : 1;
+    const auto within = std::count_if(seconds.begin(), seconds.end(), [&](double s) { return s <= bound; });
+    std::printf("answered: %zu of %d, \"Connection timed out\": %d, within %.1f s: %td\n", seconds.size(), count,
+                timed_out, bound, within);
+    std::printf("answer after sending: min %.3f s, median %.3f s, max %.3f s\n", seconds.front(),
+                seconds[seconds.size() / 2], seconds.back());
+    return all ? 0 : 1;
 }

@@ -22,11 +22,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
 from harness import Session, WorkspaceServer, wait_until  # noqa: E402
 from process_tree import cpu_seconds_between, stop_tree, tree_cpu_ticks, tree_memory  # noqa: E402
-from status_notifier import ITEM_INTERFACE, BusClient, StatusNotifierWatcher  # noqa: E402
+from status_notifier import ITEM_INTERFACE, BusClient  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 PROBE_AGENT = "ZelqaAI/"
 MIB = 1024.0
+QUICK = False  # one round of each part: too few samples to judge a goal by
 
 # The workspace page: its first script tells the server that it runs.
 PAGE = """<!doctype html>
@@ -83,11 +84,11 @@ def count_paths(srv, suffix):
 
 
 class Desktop:
-    """A session with a panel: Xvfb, a private bus and a status-notifier watcher."""
+    """A session with a panel: Xvfb, a private bus and the status-notifier watcher that every session has."""
 
     def __init__(self):
         self.session = Session()
-        self.watcher = StatusNotifierWatcher(self.session.bus_address)
+        self.watcher = self.session.watcher
 
     def tool(self, *cmd):
         return self.session.run_tool(*cmd, check=False)
@@ -96,7 +97,6 @@ class Desktop:
         self.tool("xdotool", "windowfocus", "--sync", str(wid))
 
     def close(self):
-        self.watcher.close()
         self.session.close()
 
 
@@ -223,7 +223,7 @@ def measure_offline_checks(zelqa, checks, warmup, checkpoints):
                 wait_until(lambda: len(probes_since(srv, 0)) > count, 2, interval=0.003)
             except AssertionError:
                 misses += 1  # pressed while the previous check was still being answered: the page drops it
-                if misses > checks // 10:
+                if misses > max(3, checks // 10):
                     raise RuntimeError("the offline page does not check on Enter in its server field")
             if done >= warmup and (done - warmup) % every == 0:
                 time.sleep(0.5)
@@ -350,6 +350,8 @@ def print_table(rows):
 
 
 def verdict(ok):
+    if QUICK:
+        return "not judged"
     return "met" if ok else "MISSED"
 
 
@@ -375,7 +377,15 @@ def main():
     parser.add_argument("--idle", type=float, default=60.0, help="seconds of idle CPU measurement")
     parser.add_argument("--only", choices=("startup", "memory", "long", "idle"), action="append",
                         help="run only these parts (repeatable)")
+    parser.add_argument("--quick", action="store_true",
+                        help="one round of everything in under a minute, to see that the benchmark still runs; "
+                             "its figures are too few to judge by")
     args = parser.parse_args()
+    if args.quick:
+        global QUICK
+        QUICK = True
+        args.runs, args.memory_runs, args.settle = 1, 1, 2.0
+        args.checks, args.loads, args.idle = 12, 12, 5.0
     parts = set(args.only or ("startup", "memory", "long", "idle"))
 
     zelqa = Target("zelqa-ai", os.path.abspath(args.zelqa), takes_url=False)
@@ -476,6 +486,8 @@ def main():
 
     print(f"zelqa-ai and MiniBrowser (WebKitGTK {engine_version()}), same loopback page, same run; "
           f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the end")
+    if args.quick:
+        print("quick mode: one round of each part, to see that the benchmark runs; no goal is judged")
     print()
     print_table(rows)
     print()

@@ -83,9 +83,9 @@ bool dispatch_page_command(const ShellAccess& shell, platform::CommandRequest re
         set_workspace_config(shell, request);
     } else if (name == PROBE_WORKSPACE_URL) {
         // The network is never waited for on the GUI thread.
-        platform::runtime::spawn([request = std::move(request)] { probe_workspace_url(request); });
+        platform::runtime::spawn_probe([request = std::move(request)] { probe_workspace_url(request); });
     } else if (name == OPEN_WORKSPACE) {
-        platform::runtime::spawn([shell, request = std::move(request)] { open_workspace(shell, request); });
+        platform::runtime::spawn_probe([shell, request = std::move(request)] { open_workspace(shell, request); });
     } else {
         return false;
     }

@@ -14,7 +14,7 @@ void start_route_task(platform::App& app, bool navigate_when_reachable) {
 }
 
 void spawn_route_task(RouteTask task) {
-    platform::runtime::spawn([task = std::move(task)] { route_workspace(task); });
+    platform::runtime::spawn_probe([task = std::move(task)] { route_workspace(task); });
 }
 
 void route_workspace(const RouteTask& task) {

@@ -92,7 +92,7 @@ std::vector<std::string> App::component_page_scripts() const {
 }
 
 std::expected<std::shared_ptr<Window>, std::string> App::create_window(WindowOptions options) {
-    return gui_thread::call([this, options = std::move(options)]() mutable
+    return gui_thread::call_expected([this, options = std::move(options)]() mutable
                                 -> std::expected<std::shared_ptr<Window>, std::string> {
         if (window(options.label)) return std::unexpected("a window labelled `" + options.label + "` already exists");
         auto created = std::make_shared<WebWindow>(*this, std::move(options));
@@ -137,6 +137,8 @@ void App::run() {
         },
         this, nullptr);
     gtk_main();
+    // Components clean up on this thread; what other threads still ask of the toolkit is given up.
+    gui_thread::loop_ended();
     cleanup();
     if (restart_marked_) relaunch_and_exit();
     std::fflush(nullptr);

@@ -256,7 +256,7 @@ std::expected<void, std::string> GlobalShortcut::initialize(App&, const nlohmann
 
 std::expected<void, std::string> GlobalShortcut::register_shortcut(const Hotkey& hotkey,
                                                                    std::function<void()> on_press) {
-    return gui_thread::call([impl = impl_, hotkey, on_press = std::move(on_press)]() mutable
+    return gui_thread::call_expected([impl = impl_, hotkey, on_press = std::move(on_press)]() mutable
                                 -> std::expected<void, std::string> {
         if (auto started = impl->start(); !started) return started;
         // The X thread never waits for the GUI thread (presses run on the event thread), so waiting for

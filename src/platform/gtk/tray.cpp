@@ -181,7 +181,7 @@ public:
         return gui_thread::call([this] {
             const char* text = gtk_menu_item_get_label(item());
             return std::string(text ? text : "");
-        });
+        }).value_or(std::string());
     }
     [[nodiscard]] GtkWidget* widget() const { return widget_.get(); }
 

@@ -136,10 +136,12 @@ void WebWindow::set_focus() {
     });
 }
 std::expected<bool, std::string> WebWindow::is_visible() {
-    return gui_thread::call([self = shared_from_this()] { return gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0; });
+    return gui_thread::call_expected([self = shared_from_this()]() -> std::expected<bool, std::string> {
+        return gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0;
+    });
 }
 std::expected<bool, std::string> WebWindow::is_focused() {
-    return gui_thread::call([self = shared_from_this()] {
+    return gui_thread::call_expected([self = shared_from_this()]() -> std::expected<bool, std::string> {
         // While another client holds a keyboard grab (a global shortcut between its press and release) GTK
         // counts the window as inactive, though the X server's focus has not moved; the server's answer wins.
         if (auto focused = x11_input_focus_within(GTK_WIDGET(self->window_))) return *focused;
@@ -153,7 +155,7 @@ std::string WebWindow::url() {
     return gui_thread::call([self = shared_from_this()] {
         const char* uri = webkit_web_view_get_uri(self->web_view_);
         return std::string(uri ? uri : "");
-    });
+    }).value_or(std::string());
 }
 void WebWindow::on_event(std::function<void(WindowEvent&)> handler) {
     gui_thread::post([self = shared_from_this(), handler = std::move(handler)]() mutable {
