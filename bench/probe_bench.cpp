@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
             answers->changed.notify_all();
         });
         zelqa::dispatch_page_command(shell, {std::string(zelqa::PROBE_WORKSPACE_URL), {{"url", origin}},
-                                             "zelqa-shell://localhost/index.html", "main", std::move(responder)});
+                                             "zelqa-shell://localhost/index.html", "main", std::move(responder),
+                                             "zelqa-shell://localhost/index.html"});
     }
 
     std::unique_lock lock(answers->mutex);
