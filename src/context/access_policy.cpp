@@ -223,4 +223,10 @@ std::optional<std::string> check_access(const AccessPolicy& policy, std::string_
     return std::string("Command ").append(command).append(" not allowed by ACL");
 }
 
+std::optional<std::string> check_request_access(const AccessPolicy& policy, const platform::CommandRequest& request) {
+    // The check itself knows one page: a remote one of the two decides, so both must be local to pass.
+    const std::string& page = is_local_page(request.document_url) ? request.page_url : request.document_url;
+    return check_access(policy, request.command, page, request.window_label, request.window_label);
+}
+
 } // namespace zelqa::context

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_bridge.hpp"
+
 namespace zelqa::context {
 
 struct CommandGrant {
@@ -39,5 +41,11 @@ struct AccessPolicy {
 [[nodiscard]] std::optional<std::string> check_access(const AccessPolicy& policy, std::string_view command,
                                                       std::string_view page_url, std::string_view window_label,
                                                       std::string_view webview_label);
+
+// The access check of one request (nothing: it may go ahead; else the refusal text). A request counts
+// as coming from a local page only when the view's page and the posting document are both local: the
+// two can differ while the view moves from one page to the next.
+[[nodiscard]] std::optional<std::string> check_request_access(const AccessPolicy& policy,
+                                                              const platform::CommandRequest& request);
 
 } // namespace zelqa::context

@@ -145,12 +145,6 @@ void Responder::answer(bool ok, std::string payload) const {
     if (sink) sink(ok, std::move(payload));
 }
 
-std::optional<std::string> check_request_access(const context::AccessPolicy& policy, const CommandRequest& request) {
-    // The check itself knows one page: a remote one of the two decides, so both must be local to pass.
-    const std::string& page = context::is_local_page(request.document_url) ? request.page_url : request.document_url;
-    return context::check_access(policy, request.command, page, request.window_label, request.window_label);
-}
-
 std::string command_bridge_script(const std::string& invoke_key) {
     const std::string key_literal = dump_json(nlohmann::json(invoke_key));
     return fill_template(BRIDGE_SCRIPT_TEMPLATE, {{"@HANDLER@", COMMAND_MESSAGE_HANDLER}, {"@KEY@", key_literal}});

@@ -5,11 +5,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "context/access_policy.hpp"
 
 namespace zelqa::platform {
 
@@ -41,12 +38,6 @@ struct CommandRequest {
     Responder responder;
     std::string document_url;   // address of the document that posted the request, as it started
 };
-
-// The access check of one request (nothing: it may go ahead; else the refusal text). A request counts
-// as coming from a local page only when the view's page and the posting document are both local: the
-// two can differ while the view moves from one page to the next.
-[[nodiscard]] std::optional<std::string> check_request_access(const context::AccessPolicy& policy,
-                                                              const CommandRequest& request);
 
 // Name of the WebKit script-message handler the page-side script posts to.
 inline constexpr std::string_view COMMAND_MESSAGE_HANDLER = "zelqa";

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "context/access_policy.hpp"
 #include "platform/template_text.hpp"
 
 namespace zelqa::platform {
