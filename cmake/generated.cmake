@@ -9,15 +9,11 @@ file(MAKE_DIRECTORY ${ZELQA_GEN_DIR})
 # The one drawing of the mark; every icon below, embedded or installed, is rendered from it.
 set(ZELQA_ICON_SVG ${CMAKE_SOURCE_DIR}/icons/ai.zelqa.app.svg)
 find_program(ZELQA_RSVG_CONVERT rsvg-convert REQUIRED)
-find_program(ZELQA_ICOTOOL icotool REQUIRED)
-find_program(ZELQA_PNG2ICNS png2icns REQUIRED)
 set(ZELQA_HICOLOR_SIZES 16 24 32 48 64 128 256 512)
 set(ZELQA_ICON_OUTPUTS
   ${ZELQA_ICON_DIR}/window-32.rgba ${ZELQA_ICON_DIR}/tray-64.png
   ${ZELQA_ICON_DIR}/web/icon-32.png ${ZELQA_ICON_DIR}/web/icon-180.png ${ZELQA_ICON_DIR}/web/icon-192.png
-  ${ZELQA_ICON_DIR}/web/icon-512.png ${ZELQA_ICON_DIR}/web/icon-maskable-512.png
-  ${ZELQA_ICON_DIR}/32x32.png ${ZELQA_ICON_DIR}/128x128.png ${ZELQA_ICON_DIR}/128x128@2x.png
-  ${ZELQA_ICON_DIR}/icon.png ${ZELQA_ICON_DIR}/icon.ico ${ZELQA_ICON_DIR}/icon.icns)
+  ${ZELQA_ICON_DIR}/web/icon-512.png ${ZELQA_ICON_DIR}/web/icon-maskable-512.png)
 foreach(size ${ZELQA_HICOLOR_SIZES})
   list(APPEND ZELQA_ICON_OUTPUTS ${ZELQA_ICON_DIR}/hicolor/${size}x${size}/apps/ai.zelqa.app.png)
 endforeach()

@@ -4,8 +4,8 @@
 Usage: render_icons.py MARK.svg OUTDIR SIZE...
 
 OUTDIR gets the window icon (32 x 32 raw RGBA), the tray icon, the offline page's icons (laid on the
-page background; the maskable one full-bleed with the mark inside the safe zone), the bundle icons
-(PNG, ICO by icotool, ICNS by png2icns) and the hicolor theme sizes that the install puts in place.
+page background; the maskable one full-bleed with the mark inside the safe zone) and the hicolor theme
+sizes that the install puts in place.
 """
 
 import os
@@ -18,7 +18,6 @@ import zlib
 SVG_NS = "http://www.w3.org/2000/svg"
 GROUND = "#090a0c"           # the offline page's background, under its opaque icons
 MASKABLE_SCALE = 0.86        # keeps the mark in the maskable icon's safe zone (a circle of 80 %)
-BUNDLE = {"32x32.png": 32, "128x128.png": 128, "128x128@2x.png": 256, "icon.png": 512}
 
 
 def render(svg, size, out, background=None):
@@ -112,12 +111,6 @@ def main(argv):
     maskable_svg(svg, maskable)
     render(maskable, 512, os.path.join(web, "icon-maskable-512.png"), GROUND)
 
-    for name, size in BUNDLE.items():
-        render(svg, size, os.path.join(outdir, name))
-    subprocess.run(["icotool", "-c", "-o", os.path.join(outdir, "icon.ico"), sized(16), sized(32), sized(48),
-                    "--raw=" + sized(256)], check=True)
-    subprocess.run(["png2icns", os.path.join(outdir, "icon.icns")] + [sized(s) for s in (16, 32, 48, 128, 256, 512)],
-                   check=True, stdout=subprocess.DEVNULL)
     return 0
 
 

@@ -8,8 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   libbrotli-dev libsodium-dev libicu-dev libx11-dev libxi-dev libgtest-dev googletest
-  # icons: every size rendered from icons/ai.zelqa.app.svg, and the bundle formats made from those
-  librsvg2-bin icoutils icnsutils
+  # icons: every size rendered from icons/ai.zelqa.app.svg
+  librsvg2-bin
   # run time (the tray library is loaded with dlopen)
   libayatana-appindicator3-1 xdg-utils desktop-file-utils
   # tests
