@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "page_commands.hpp"
-#include "platform/runtime.hpp"
-#include "probe.hpp"
+#include "app/workspace/page_commands.hpp"
+#include "shell/runtime.hpp"
+#include "app/workspace/probe.hpp"
 #include "support/workspace_server.hpp"
 
 namespace {
@@ -32,30 +32,30 @@ struct Answers {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int held = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1;
-    const double bound = std::chrono::duration<double>(zelqa::PROBE_TIMEOUT).count() * 1.1;
+    const double bound = std::chrono::duration<double>(zelqa::app::PROBE_TIMEOUT).count() * 1.1;
     const zelqa::test::SilentListener silent;
     const std::string origin = "http://127.0.0.1:" + std::to_string(silent.port());
     auto answers = std::make_shared<Answers>();
 
     // Workers held for the whole run, as the update download holds one while it runs.
     for (int i = 0; i < held; ++i) {
-        zelqa::platform::runtime::spawn([answers] {
+        zelqa::shell::runtime::spawn([answers] {
             std::unique_lock lock(answers->mutex);
             answers->changed.wait(lock, [&] { return answers->release_held; });
         });
     }
 
-    const zelqa::ShellAccess shell;
+    const zelqa::app::ShellAccess shell;
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
-        zelqa::platform::Responder responder([answers, start](bool ok, std::string payload) {
+        zelqa::shell::Responder responder([answers, start](bool ok, std::string payload) {
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             std::lock_guard lock(answers->mutex);
             answers->seconds.push_back(seconds);
             if (ok && payload.find("Connection timed out") != std::string::npos) ++answers->timed_out;
             answers->changed.notify_all();
         });
-        zelqa::dispatch_page_command(shell, {std::string(zelqa::PROBE_WORKSPACE_URL), {{"url", origin}},
+        zelqa::app::dispatch_page_command(shell, {std::string(zelqa::app::PROBE_WORKSPACE_URL), {{"url", origin}},
                                              "zelqa-shell://localhost/index.html", "main", std::move(responder),
                                              "zelqa-shell://localhost/index.html"});
     }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     lock.unlock();
 
     std::printf("probe commands: %d at once against a silent server, %d ordinary worker(s) held, limit %.1f s\n",
-                count, held, std::chrono::duration<double>(zelqa::PROBE_TIMEOUT).count());
+                count, held, std::chrono::duration<double>(zelqa::app::PROBE_TIMEOUT).count());
     if (seconds.empty()) {
         std::printf("no answer within 60 s\n");
         return 1;

@@ -267,9 +267,9 @@ def measure_route_tasks(zelqa, loads, warmup):
     return result
 
 
-def measure_engine_reloads(mini, web_shell, loads, warmup):
+def measure_engine_reloads(mini, offline_page, loads, warmup):
     """The same offline page files over loopback HTTP in MiniBrowser, reloaded with F5 as often."""
-    with running(mini, lambda: static_server(web_shell), "/index.html") as (desktop, srv, app, _):
+    with running(mini, lambda: static_server(offline_page), "/index.html") as (desktop, srv, app, _):
         wait_until(lambda: count_paths(srv, ".woff2") >= 2, 20, what="the offline page's fonts")
         wid = wait_until(lambda: desktop.tool("xdotool", "search", "--onlyvisible", "--pid",
                                               str(app.pid)).stdout.split(), 20, what="MiniBrowser's window")[0]
@@ -368,7 +368,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("zelqa", help="path to the zelqa-ai binary")
     parser.add_argument("--minibrowser", default=MINIBROWSER)
-    parser.add_argument("--web-shell", help="the staged offline page files (default: web-shell next to zelqa)")
+    parser.add_argument("--offline-page", help="the staged offline page files (default: offline-page next to zelqa)")
     parser.add_argument("--runs", type=int, default=10, help="start-up runs of each kind")
     parser.add_argument("--memory-runs", type=int, default=3)
     parser.add_argument("--settle", type=float, default=10.0, help="seconds after load before memory is read")
@@ -390,7 +390,7 @@ def main():
 
     zelqa = Target("zelqa-ai", os.path.abspath(args.zelqa), takes_url=False)
     mini = Target("MiniBrowser", args.minibrowser, takes_url=True)
-    web_shell = args.web_shell or os.path.join(os.path.dirname(zelqa.binary), "web-shell")
+    offline_page = args.offline_page or os.path.join(os.path.dirname(zelqa.binary), "offline-page")
     for target in (zelqa, mini):
         if not os.access(target.binary, os.X_OK):
             sys.exit(f"not executable: {target.binary}")
@@ -451,7 +451,7 @@ def main():
 
         warmup = max(1, args.loads // 12)
         ours = measure_route_tasks(zelqa, args.loads, warmup)
-        theirs = measure_engine_reloads(mini, web_shell, args.loads, warmup)
+        theirs = measure_engine_reloads(mini, offline_page, args.loads, warmup)
         rows.append([f"long run, {args.loads} offline page loads: tree growth per load (KiB)",
                      f"{ours[2]:.0f}", f"{theirs[2]:.0f}", f"{ours[2] / theirs[2]:.2f}" if theirs[2] > 0 else "-",
                      f"no growth: {verdict(ours[2] < 64)}"])  # below 64 KiB a load counts as noise

@@ -1,6 +1,6 @@
 // Parses one fixed list of realistic URLs with our WHATWG parser and with libcurl's URL API in
 // the same run, and prints both rates and their ratio. Not a test: nothing here asserts.
-#include "platform/url.hpp"
+#include "base/url/url.hpp"
 
 #include <curl/curl.h>
 
@@ -154,7 +154,7 @@ void report(const char* what, const Run& ours, const Run& curl, std::size_t tota
 }  // namespace
 
 int main(int argc, char** argv) {
-    using zelqa::platform::Url;
+    using zelqa::base::Url;
     const std::size_t count = 3000;
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     const std::vector<std::string> urls = fixed_url_list(count);

@@ -3,7 +3,7 @@
 find_program(ZELQA_PYTHON NAMES python3 REQUIRED)
 set(ZELQA_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
 set(ZELQA_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
-set(ZELQA_STAGE_DIR ${CMAKE_BINARY_DIR}/web-shell)
+set(ZELQA_STAGE_DIR ${CMAKE_BINARY_DIR}/offline-page)
 file(MAKE_DIRECTORY ${ZELQA_GEN_DIR})
 
 # The one drawing of the mark; every icon below, embedded or installed, is rendered from it.
@@ -25,17 +25,17 @@ add_custom_command(OUTPUT ${ZELQA_ICON_OUTPUTS}
 add_executable(embed_assets tools/embed_assets.cpp)
 target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLI PkgConfig::GIO)
 
-file(GLOB_RECURSE ZELQA_WEB_SHELL_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shared/web-shell/*)
+file(GLOB_RECURSE ZELQA_OFFLINE_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/offline-page/*)
 set(ZELQA_FONT_FILES
   ${CMAKE_SOURCE_DIR}/node_modules/@fontsource-variable/inter/files/inter-latin-wght-normal.woff2
   ${CMAKE_SOURCE_DIR}/node_modules/@fontsource-variable/jetbrains-mono/files/jetbrains-mono-latin-wght-normal.woff2)
 add_custom_command(OUTPUT ${ZELQA_GEN_DIR}/asset_data.cpp
-  COMMAND ${ZELQA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/stage_web_shell.py
-          ${CMAKE_SOURCE_DIR}/shared/web-shell ${CMAKE_SOURCE_DIR}/node_modules ${ZELQA_ICON_DIR}/web ${ZELQA_STAGE_DIR}
+  COMMAND ${ZELQA_PYTHON} ${CMAKE_SOURCE_DIR}/tools/stage_offline_page.py
+          ${CMAKE_SOURCE_DIR}/web/offline-page ${CMAKE_SOURCE_DIR}/node_modules ${ZELQA_ICON_DIR}/web ${ZELQA_STAGE_DIR}
   COMMAND embed_assets store ${ZELQA_STAGE_DIR} ${ZELQA_GEN_DIR}/asset_data.cpp
-  DEPENDS ${ZELQA_WEB_SHELL_FILES} ${ZELQA_ICON_OUTPUTS} ${ZELQA_FONT_FILES} embed_assets
-          ${CMAKE_SOURCE_DIR}/tools/stage_web_shell.py
-  COMMENT "Staging and embedding the offline web shell")
+  DEPENDS ${ZELQA_OFFLINE_PAGE_FILES} ${ZELQA_ICON_OUTPUTS} ${ZELQA_FONT_FILES} embed_assets
+          ${CMAKE_SOURCE_DIR}/tools/stage_offline_page.py
+  COMMENT "Staging and embedding the offline page")
 
 add_custom_command(OUTPUT ${ZELQA_GEN_DIR}/icon_data.cpp
   COMMAND embed_assets blobs ${ZELQA_GEN_DIR}/icon_data.cpp

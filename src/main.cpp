@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "lib.hpp"
+#include "app/assembly.hpp"
 
 namespace {
 
@@ -24,5 +24,5 @@ void reopen_closed_std_descriptors() {
 int main(int argc, char** argv) {
     reopen_closed_std_descriptors();
     signal(SIGPIPE, SIG_IGN);
-    zelqa::run(argc, argv);
+    zelqa::app::run(argc, argv);
 }

@@ -1,5 +1,5 @@
 // The download-name cleaner never yields a name that leaves the folder or hides control characters.
-#include "downloads.hpp"
+#include "app/downloads/download_names.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +35,10 @@ bool has_control_character(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string name = zelqa::clean_download_name(input);
+    const std::string name = zelqa::app::clean_download_name(input);
     if (name.empty() || name == "." || name == "..") std::abort();
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) std::abort();
     if (has_control_character(name)) std::abort();
-    if (count_chars(name) > zelqa::MAX_DOWNLOAD_NAME_CHARS) std::abort();
+    if (count_chars(name) > zelqa::app::MAX_DOWNLOAD_NAME_CHARS) std::abort();
     return 0;
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/minisign.hpp"
+#include "base/updater/minisign.hpp"
 
-using namespace zelqa::platform;
+using namespace zelqa::base;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

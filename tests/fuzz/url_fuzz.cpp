@@ -1,7 +1,7 @@
 // The URL parser on arbitrary bytes: it never crashes or leaks, and whatever it accepts
 // serialises to an href that parses back to the same href. Input after a 0x01 byte is parsed
 // against the part before it as base; input after a 0x02 byte is given to the setters.
-#include "platform/url.hpp"
+#include "base/url/url.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using zelqa::platform::Url;
+using zelqa::base::Url;
 
 void fail(const char* what, const std::string& href, const std::string& other) {
     std::fprintf(stderr, "%s\n  first:  %s\n  second: %s\n", what, href.c_str(), other.c_str());

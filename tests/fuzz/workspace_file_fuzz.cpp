@@ -1,8 +1,8 @@
 // The workspace-file loader on arbitrary file contents: it never crashes, and whatever it gives
 // is a workspace origin that the normaliser gives back unchanged, which saves and loads back as
 // itself. The bytes go through a real file in a private directory, as at start-up.
-#include "origin.hpp"
-#include "workspace_file.hpp"
+#include "app/workspace/origin.hpp"
+#include "app/workspace/workspace_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using zelqa::platform::Url;
+using zelqa::base::Url;
 
 void fail(const char* what, std::string_view detail) {
     std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
@@ -70,15 +70,15 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 void check_origin(const Url& origin) {
-    const std::string text = zelqa::origin_text(origin);
-    const auto again = zelqa::normalize_workspace_url(text);
+    const std::string text = zelqa::app::origin_text(origin);
+    const auto again = zelqa::app::normalize_workspace_url(text);
     if (!again || !(*again == origin)) fail("loaded origin is not a normalised one", origin.href());
     if (origin.pathname() != "/" || origin.has_credentials() || origin.query() || origin.fragment()) {
         fail("loaded origin carries more than scheme, host and port", origin.href());
     }
     const bool secure = origin.scheme() == "https";
-    const bool local = origin.scheme() == "http" && zelqa::is_loopback_host(origin.hostname());
-    if (!(secure || local) || zelqa::is_shell_host(origin.hostname())) fail("loaded origin not allowed", text);
+    const bool local = origin.scheme() == "http" && zelqa::app::is_loopback_host(origin.hostname());
+    if (!(secure || local) || zelqa::app::is_shell_host(origin.hostname())) fail("loaded origin not allowed", text);
 }
 
 }  // namespace
@@ -86,17 +86,17 @@ void check_origin(const Url& origin) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const ConfigDir dir;
-    const std::filesystem::path file = dir.path() / zelqa::WORKSPACE_CONFIG_FILE;
+    const std::filesystem::path file = dir.path() / zelqa::app::WORKSPACE_CONFIG_FILE;
     write_file(file, bytes);
-    const auto loaded = zelqa::load_workspace_origin(dir.path());
+    const auto loaded = zelqa::app::load_workspace_origin(dir.path());
     if (read_file(file) != bytes) fail("loading changed the file", bytes);
     if (!loaded) return 0;
     check_origin(*loaded);
     // A saved origin loads back as itself.
-    if (const auto saved = zelqa::save_workspace_origin(dir.path(), *loaded); !saved) {
+    if (const auto saved = zelqa::app::save_workspace_origin(dir.path(), *loaded); !saved) {
         fail("save failed", saved.error());
     }
-    const auto reloaded = zelqa::load_workspace_origin(dir.path());
+    const auto reloaded = zelqa::app::load_workspace_origin(dir.path());
     if (!reloaded || !(*reloaded == *loaded)) fail("saved origin does not load back", loaded->href());
     return 0;
 }

@@ -1,11 +1,11 @@
-#include "context/access_policy.hpp"
+#include "config/access_policy.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-namespace zelqa::context {
+namespace zelqa::config {
 namespace {
 
 const AccessPolicy& policy() {
@@ -193,4 +193,4 @@ TEST(AccessPolicy, GrantMatchingRules) {
 }
 
 } // namespace
-} // namespace zelqa::context
+} // namespace zelqa::config

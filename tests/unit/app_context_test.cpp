@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "context/app_context.hpp"
-#include "platform/invoke_key.hpp"
-#include "platform/single_instance.hpp"
+#include "config/app_context.hpp"
+#include "base/sys/invoke_key.hpp"
+#include "shell/single_instance.hpp"
 
-namespace zelqa::context {
+namespace zelqa::config {
 namespace {
 
 TEST(AppContext, ConfigurationValues) {
@@ -39,10 +39,10 @@ TEST(AppContext, ConfigurationValues) {
 }
 
 TEST(AppContext, SingleInstanceNamesFollowTheIdentifier) {
-    auto name = platform::SingleInstance::bus_name("ai.zelqa.app");
+    auto name = shell::SingleInstance::bus_name("ai.zelqa.app");
     EXPECT_EQ(name, "ai.zelqa.app.SingleInstance");
-    EXPECT_EQ(platform::SingleInstance::object_path(name), "/ai/zelqa/app/SingleInstance");
-    EXPECT_EQ(platform::SingleInstance::object_path("my-app.x"), "/my_app/x");
+    EXPECT_EQ(shell::SingleInstance::object_path(name), "/ai/zelqa/app/SingleInstance");
+    EXPECT_EQ(shell::SingleInstance::object_path("my-app.x"), "/my_app/x");
 }
 
 TEST(InvokeKey, TwentyZ85CharactersAndFreshEachDraw) {
@@ -50,7 +50,7 @@ TEST(InvokeKey, TwentyZ85CharactersAndFreshEachDraw) {
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
     std::set<std::string> seen;
     for (int i = 0; i < 16; ++i) {
-        auto key = platform::draw_invoke_key();
+        auto key = base::draw_invoke_key();
         ASSERT_EQ(key.size(), 20u);
         for (char c : key) EXPECT_NE(alphabet.find(c), std::string_view::npos) << key;
         seen.insert(key);
@@ -59,4 +59,4 @@ TEST(InvokeKey, TwentyZ85CharactersAndFreshEachDraw) {
 }
 
 } // namespace
-} // namespace zelqa::context
+} // namespace zelqa::config

@@ -1,6 +1,6 @@
-#include "context/asset_store.hpp"
-#include "context/app_context.hpp"
-#include "context/csp.hpp"
+#include "config/asset_store.hpp"
+#include "config/app_context.hpp"
+#include "config/csp.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace zelqa::context;
+using namespace zelqa::config;
 
 namespace {
 
@@ -24,10 +24,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The directory the build staged and embedded; the store must give back exactly its files.
 fs::path staged_dir() {
-#ifdef ZELQA_STAGED_WEB_SHELL
-    return ZELQA_STAGED_WEB_SHELL;
+#ifdef ZELQA_STAGED_OFFLINE_PAGE
+    return ZELQA_STAGED_OFFLINE_PAGE;
 #else
-    const char* dir = std::getenv("ZELQA_STAGED_WEB_SHELL");
+    const char* dir = std::getenv("ZELQA_STAGED_OFFLINE_PAGE");
     return dir ? fs::path(dir) : fs::path();
 #endif
 }
@@ -69,7 +69,7 @@ class CompiledStore : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
-        ASSERT_FALSE(staged_dir().empty()) << "set ZELQA_STAGED_WEB_SHELL to the staged web-shell directory";
+        ASSERT_FALSE(staged_dir().empty()) << "set ZELQA_STAGED_OFFLINE_PAGE to the staged offline page directory";
         ASSERT_TRUE(fs::is_directory(staged_dir())) << staged_dir();
         files_ = staged_files();
     }

@@ -1,4 +1,4 @@
-#include "platform/command_bridge.hpp"
+#include "shell/command_bridge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "context/access_policy.hpp"
-#include "platform/template_text.hpp"
+#include "config/access_policy.hpp"
+#include "base/text/template_text.hpp"
 
-namespace zelqa::platform {
+namespace zelqa::shell {
 namespace {
 
 struct Answer {
@@ -216,7 +216,7 @@ TEST(CheckRequestAccess, LocalOnlyWhenTheViewAndTheSenderAreBoth) {
         {local, "", "probe_workspace_url", false},
         {remote, remote, "probe_workspace_url", false},
     };
-    const auto policy = context::build_access_policy();
+    const auto policy = config::build_access_policy();
     for (const auto& c : cases) {
         const CommandRequest request{c.command, nlohmann::json::object(), c.view, "main",
                                      Responder([](bool, std::string) {}), c.document};
@@ -252,11 +252,11 @@ TEST(CommandBridgeScript, CarriesTheKeyAsOneStringLiteral) {
 }
 
 TEST(FillTemplate, ReplacesEveryMarkerOnce) {
-    EXPECT_EQ(fill_template("@A@-@B@-@A@", {{"@A@", "x"}, {"@B@", "@A@"}}), "x-@A@-x");
-    EXPECT_EQ(fill_template("no markers", {{"@A@", "x"}}), "no markers");
-    EXPECT_EQ(fill_template("", {{"@A@", "x"}}), "");
-    EXPECT_EQ(fill_template("@A@", {{"", "never"}, {"@A@", ""}}), "");
+    EXPECT_EQ(base::fill_template("@A@-@B@-@A@", {{"@A@", "x"}, {"@B@", "@A@"}}), "x-@A@-x");
+    EXPECT_EQ(base::fill_template("no markers", {{"@A@", "x"}}), "no markers");
+    EXPECT_EQ(base::fill_template("", {{"@A@", "x"}}), "");
+    EXPECT_EQ(base::fill_template("@A@", {{"", "never"}, {"@A@", ""}}), "");
 }
 
 } // namespace
-} // namespace zelqa::platform
+} // namespace zelqa::shell

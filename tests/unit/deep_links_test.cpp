@@ -1,4 +1,4 @@
-#include "deep_links.hpp"
+#include "app/links/deep_links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
-using platform::Url;
+using base::Url;
 
 Url parse(std::string_view text) {
     auto url = Url::parse(text);
@@ -193,4 +193,4 @@ TEST(DeepLinkPayload, DeepNestingIsRefusedWithoutRecursion) {
 }
 
 } // namespace
-} // namespace zelqa
+} // namespace zelqa::app

@@ -1,8 +1,8 @@
-#include "platform/desktop_entry.hpp"
+#include "shell/desktop_entry.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zelqa::platform {
+namespace zelqa::shell {
 namespace {
 
 TEST(DesktopEntry, ExecArgumentIsQuotedThenEscapedAsAValue) {
@@ -48,4 +48,4 @@ TEST(DesktopEntry, HandlerEntryText) {
 }
 
 } // namespace
-} // namespace zelqa::platform
+} // namespace zelqa::shell

@@ -1,4 +1,4 @@
-#include "environment.hpp"
+#include "app/window/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/process.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
 using test::ScopedEnv;
@@ -51,4 +51,4 @@ TEST(IsWaylandOrHeadless, SessionTypeAndDisplayTable) {
 }
 
 } // namespace
-} // namespace zelqa
+} // namespace zelqa::app

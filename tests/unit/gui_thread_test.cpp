@@ -1,4 +1,4 @@
-#include "platform/gui_thread.hpp"
+#include "shell/gui_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace zelqa::platform {
+namespace zelqa::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,4 +88,4 @@ TEST_F(GuiThreadTest, WorkRunsOnlyOnTheLoopsThreadAndIsGivenUpOnceTheLoopHasEnde
 }
 
 } // namespace
-} // namespace zelqa::platform
+} // namespace zelqa::shell

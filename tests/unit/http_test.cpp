@@ -1,12 +1,12 @@
-#include "platform/http.hpp"
+#include "base/net/http.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "platform/unique_fd.hpp"
+#include "base/sys/unique_fd.hpp"
 #include "support/https_server.hpp"
 
-namespace zelqa::platform {
+namespace zelqa::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,4 +84,4 @@ TEST_F(HttpTest, DownloadWritesTheBodyOnlyForSuccess) {
 }
 
 }  // namespace
-}  // namespace zelqa::platform
+}  // namespace zelqa::base

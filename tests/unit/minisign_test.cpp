@@ -1,4 +1,4 @@
-#include "platform/minisign.hpp"
+#include "base/updater/minisign.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/minisign_tool.hpp"
 
-namespace zelqa::platform {
+namespace zelqa::base {
 namespace {
 
 using test::read_file;
@@ -238,4 +238,4 @@ TEST(MinisignParse, RefusesMalformedPublicKeys) {
 }
 
 }  // namespace
-}  // namespace zelqa::platform
+}  // namespace zelqa::base

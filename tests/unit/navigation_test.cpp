@@ -1,16 +1,16 @@
-#include "navigation.hpp"
+#include "app/window/navigation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
-platform::Url url(std::string_view text) {
-    auto parsed = platform::Url::parse(text);
+base::Url url(std::string_view text) {
+    auto parsed = base::Url::parse(text);
     EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed.value_or(*platform::Url::parse("about:blank"));
+    return parsed.value_or(*base::Url::parse("about:blank"));
 }
 
 struct AllowedCase {
@@ -189,4 +189,4 @@ TEST(Navigation, DecisionsReadTheLiveOrigin) {
 }
 
 } // namespace
-} // namespace zelqa
+} // namespace zelqa::app

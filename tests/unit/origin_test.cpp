@@ -1,4 +1,4 @@
-#include "origin.hpp"
+#include "app/workspace/origin.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "shell_state.hpp"
+#include "app/shell_state.hpp"
+#include "app/workspace/shell_access.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
-platform::Url url(std::string_view text) {
-    auto parsed = platform::Url::parse(text);
+base::Url url(std::string_view text) {
+    auto parsed = base::Url::parse(text);
     EXPECT_TRUE(parsed) << text;
     return parsed.value_or(default_origin());
 }
@@ -177,4 +178,4 @@ TEST(Origin, SharedOriginIsSafeAcrossThreads) {
 }
 
 } // namespace
-} // namespace zelqa
+} // namespace zelqa::app

@@ -1,4 +1,4 @@
-#include "page_commands.hpp"
+#include "app/workspace/page_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "probe.hpp"
+#include "app/workspace/probe.hpp"
 #include "support/shell_fixture.hpp"
-#include "workspace_file.hpp"
+#include "app/workspace/workspace_file.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
 using std::chrono::milliseconds;
@@ -32,8 +32,8 @@ void PrintTo(const Reply& reply, std::ostream* out) {
 // Keeps every answer a responder gives, from whichever thread.
 class Recorder {
 public:
-    platform::Responder responder() {
-        return platform::Responder([shared = shared_](bool ok, std::string payload) {
+    shell::Responder responder() {
+        return shell::Responder([shared = shared_](bool ok, std::string payload) {
             std::lock_guard lock(shared->mutex);
             shared->replies.push_back({ok, std::move(payload)});
             shared->changed.notify_all();
@@ -84,7 +84,7 @@ class PageCommandsTest : public test::ShellFixture {
 protected:
     // Sends one command through the adapter; gives whether it was taken.
     bool send(const ShellAccess& access, const std::string& command, nlohmann::json args, Recorder& recorder) {
-        return dispatch_page_command(access, platform::CommandRequest{command, std::move(args),
+        return dispatch_page_command(access, shell::CommandRequest{command, std::move(args),
                                                                       std::string(OFFLINE_PAGE), "main",
                                                                       recorder.responder(), std::string(OFFLINE_PAGE)});
     }
@@ -136,8 +136,8 @@ TEST_F(PageCommandsTest, TakesOnlyTheFourExactNames) {
         Recorder recorder;
         // The window shell keeps a copy of the responder: not taken means not answered, and the shell
         // rejects it as not found.
-        const platform::Responder shell_copy = recorder.responder();
-        EXPECT_FALSE(dispatch_page_command(access, platform::CommandRequest{name, {{"url", reachable_origin()}},
+        const shell::Responder shell_copy = recorder.responder();
+        EXPECT_FALSE(dispatch_page_command(access, shell::CommandRequest{name, {{"url", reachable_origin()}},
                                                                             std::string(OFFLINE_PAGE), "main",
                                                                             shell_copy, std::string(OFFLINE_PAGE)}));
         EXPECT_EQ(recorder.wait(milliseconds(100)), std::nullopt);
@@ -328,4 +328,4 @@ TEST_F(PageCommandsTest, OpenUsesTheOriginThatSetJustSaved) {
 }
 
 }  // namespace
-}  // namespace zelqa
+}  // namespace zelqa::app

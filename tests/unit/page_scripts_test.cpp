@@ -11,12 +11,12 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "bridge_script.hpp"
-#include "platform/command_bridge.hpp"
-#include "platform/notification_script.hpp"
-#include "platform/opener.hpp"
+#include "app/window/bridge_script.hpp"
+#include "shell/command_bridge.hpp"
+#include "shell/page_scripts/notification_script.hpp"
+#include "shell/opener.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
 constexpr const char* INVOKE_KEY = "rB0c!x7?Kq=wm.9LzT2@";
@@ -60,9 +60,9 @@ TEST(PageScripts, BehaveInAJavaScriptEngine) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     write_file(dir.path / "bridge.js", render_bridge_script("https://app.zelqa.ai", "linux", "1.0.2", "Alt+Shift+Space"));
-    write_file(dir.path / "ipc.js", platform::command_bridge_script(INVOKE_KEY));
-    write_file(dir.path / "opener.js", platform::opener_page_script());
-    write_file(dir.path / "notification.js", platform::notification_page_script());
+    write_file(dir.path / "ipc.js", shell::command_bridge_script(INVOKE_KEY));
+    write_file(dir.path / "opener.js", shell::opener_page_script());
+    write_file(dir.path / "notification.js", shell::notification_page_script());
 
     const std::string checker = std::string(ZELQA_SOURCE_DIR) + "/tests/unit/page_scripts_check.js";
     const CommandRun run = run_command("node '" + checker + "' '" + dir.path.string() + "' '" + INVOKE_KEY + "'");
@@ -82,4 +82,4 @@ TEST(BridgeScript, WritesTheOriginAsAJsonLiteral) {
 }
 
 } // namespace
-} // namespace zelqa
+} // namespace zelqa::app

@@ -1,4 +1,4 @@
-#include "probe.hpp"
+#include "app/workspace/probe.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "support/workspace_server.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
 using std::chrono::milliseconds;
@@ -105,7 +105,7 @@ protected:
     }
 
     static ProbeResult probe(const std::string& address, milliseconds limit = PROBE_TIMEOUT) {
-        const auto origin = platform::Url::parse(server_->expand(address));
+        const auto origin = base::Url::parse(server_->expand(address));
         EXPECT_TRUE(origin.has_value()) << address;
         return origin ? probe_workspace(*origin, limit) : ProbeResult{};
     }
@@ -310,4 +310,4 @@ TEST(ProbeJsonTest, WritesCompactJsonWithNullForAbsentValues) {
 }
 
 }  // namespace
-}  // namespace zelqa
+}  // namespace zelqa::app

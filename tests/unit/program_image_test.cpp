@@ -1,10 +1,10 @@
-#include "platform/program_image.hpp"
+#include "base/sys/program_image.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/process.hpp"
 
-namespace zelqa::platform {
+namespace zelqa::base {
 namespace {
 
 using test::TempDir;
@@ -59,4 +59,4 @@ TEST_F(ProgramImageRule, AppImageCountsOnlyWhenThisProgramRunsFromIt) {
 }
 
 }  // namespace
-}  // namespace zelqa::platform
+}  // namespace zelqa::base

@@ -1,13 +1,13 @@
-#include "route_task.hpp"
+#include "app/workspace/route_task.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "probe.hpp"
+#include "app/workspace/probe.hpp"
 #include "support/shell_fixture.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
 using std::chrono::milliseconds;
@@ -44,7 +44,7 @@ TEST_F(RouteTaskTest, WithoutAMainWindowTheProbeStillRunsButNothingNavigates) {
     auto access = shell(failing_origin());
     access.main_window = [&lookups] {
         ++lookups;
-        return std::shared_ptr<platform::Window>();
+        return std::shared_ptr<shell::Window>();
     };
     EXPECT_NO_FATAL_FAILURE(route_workspace(RouteTask{access, true}));
     EXPECT_EQ(lookups, 1);
@@ -71,9 +71,9 @@ TEST_F(RouteTaskTest, RunsDetachedOnTheOriginItReadFirst) {
 TEST(CurrentOrigin, IsTheDefaultWithoutState) {
     EXPECT_EQ(current_origin(ShellAccess{}).href(), "https://app.zelqa.ai/");
     ShellAccess with_state;
-    with_state.origin = SharedOrigin(*platform::Url::parse("https://work.example"));
+    with_state.origin = SharedOrigin(*base::Url::parse("https://work.example"));
     EXPECT_EQ(current_origin(with_state).href(), "https://work.example/");
 }
 
 }  // namespace
-}  // namespace zelqa
+}  // namespace zelqa::app

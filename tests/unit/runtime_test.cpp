@@ -1,4 +1,4 @@
-#include "platform/runtime.hpp"
+#include "shell/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-namespace zelqa::platform {
+namespace zelqa::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,4 +82,4 @@ TEST(RuntimeTest, ProbeTasksStartAtOnceWhileEveryWorkerAndOtherProbesAreBusy) {
 }
 
 } // namespace
-} // namespace zelqa::platform
+} // namespace zelqa::shell

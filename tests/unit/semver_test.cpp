@@ -1,10 +1,10 @@
-#include "platform/semver.hpp"
+#include "base/updater/semver.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-namespace zelqa::platform {
+namespace zelqa::base {
 namespace {
 
 TEST(SemverParse, AcceptsValidVersionsAndKeepsTheirParts) {
@@ -125,4 +125,4 @@ TEST(SemverOrder, SortsIntoOneConsistentOrder) {
 }
 
 }  // namespace
-}  // namespace zelqa::platform
+}  // namespace zelqa::base

@@ -1,12 +1,12 @@
-#include "tray.hpp"
+#include "app/tray/tray.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "context/embedded_icons.hpp"
+#include "config/embedded_icons.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
 TEST(Tray, ToggleLabelFollowsTheSession) {
@@ -32,18 +32,18 @@ TEST(Tray, EmbeddedImageDecodesTo64By64Rgba) {
 }
 
 TEST(Tray, ImageThatDoesNotDecodeGivesNothing) {
-    const std::span<const std::uint8_t> png(context::TRAY_ICON_PNG, context::TRAY_ICON_PNG_SIZE);
-    EXPECT_FALSE(platform::decode_png(png.first(png.size() / 2)).has_value());
-    EXPECT_FALSE(platform::decode_png({}).has_value());
+    const std::span<const std::uint8_t> png(config::TRAY_ICON_PNG, config::TRAY_ICON_PNG_SIZE);
+    EXPECT_FALSE(shell::decode_png(png.first(png.size() / 2)).has_value());
+    EXPECT_FALSE(shell::decode_png({}).has_value());
     std::vector<std::uint8_t> flipped(png.begin(), png.end());
     flipped[flipped.size() / 2] ^= 0x40;
-    EXPECT_FALSE(platform::decode_png(flipped).has_value());
+    EXPECT_FALSE(shell::decode_png(flipped).has_value());
     std::vector<std::uint8_t> trailing(png.begin(), png.end());
     trailing.push_back(0);
-    EXPECT_FALSE(platform::decode_png(trailing).has_value());
+    EXPECT_FALSE(shell::decode_png(trailing).has_value());
     const std::uint8_t garbage[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3, 4, 5};
-    EXPECT_FALSE(platform::decode_png(garbage).has_value());
+    EXPECT_FALSE(shell::decode_png(garbage).has_value());
 }
 
 } // namespace
-} // namespace zelqa
+} // namespace zelqa::app

@@ -1,4 +1,4 @@
-#include "update_flow.hpp"
+#include "app/update/update_flow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell_state.hpp"
+#include "app/shell_state.hpp"
 #include "support/https_server.hpp"
 #include "support/minisign_tool.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,7 +64,7 @@ TEST(UpdateNotices, BodiesCarryTheirInsertsUnchanged) {
 
 // The tray item as the flow sees it. It records each label in the shared log, and whether the caller held
 // the item lock while it was set (tried from another thread, as a waiting GUI thread would see it).
-class RecordingItem final : public platform::MenuItem {
+class RecordingItem final : public shell::MenuItem {
 public:
     RecordingItem(std::function<void(std::string)> log, std::mutex& item_lock) : log_(std::move(log)), lock_(item_lock) {}
     [[nodiscard]] const std::string& id() const override { return id_; }
@@ -124,7 +124,7 @@ protected:
         nlohmann::json manifest = {
             {"version", version},
             {"platforms",
-             {{platform::updater_platform_key(), {{"url", server_->url("/" + package)}, {"signature", signature}}}}}};
+             {{base::updater_platform_key(), {{"url", server_->url("/" + package)}, {"signature", signature}}}}}};
         write_file(www_->path() / "latest.json", manifest.dump());
     }
     static void publish_good() { publish("1.0.3", "zelqa-ai-1.0.3", *good_signature_); }
@@ -135,7 +135,7 @@ protected:
         s.build_updater = [this](std::chrono::milliseconds timeout) {
             ++builds_;
             manifest_timeout_ = timeout;
-            return platform::Updater::create(settings_, timeout);
+            return base::Updater::create(settings_, timeout);
         };
         s.install_target = [this]() -> std::expected<std::filesystem::path, std::string> { return target_; };
         s.notify = [this](std::string_view title, std::string_view body) {
@@ -308,7 +308,7 @@ TEST_F(UpdateFlowTest, AFailedInstallationResetsTheLabelKeepsTheProgramAndTheNex
 }
 
 TEST_F(UpdateFlowTest, AStoredReleaseThatIsNotNewerIsDiscardedWithoutAskingTheServer) {
-    state_->pending_update = platform::Release{"v1.0.2", "", "", server_->url("/zelqa-ai-1.0.3"), *good_signature_};
+    state_->pending_update = base::Release{"v1.0.2", "", "", server_->url("/zelqa-ai-1.0.3"), *good_signature_};
     run(true);
     EXPECT_EQ(take_log(), (std::vector<std::string>{"label: Check for Updates",
                                                     "notice: Zelqa is Up to Date | You are already running v1.0.2."}));
@@ -319,7 +319,7 @@ TEST_F(UpdateFlowTest, AStoredReleaseThatIsNotNewerIsDiscardedWithoutAskingTheSe
 }
 
 TEST_F(UpdateFlowTest, ANewerReleaseFoundLaterReplacesTheStoredOne) {
-    state_->pending_update = platform::Release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"), *good_signature_};
+    state_->pending_update = base::Release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"), *good_signature_};
     publish("1.0.4", "zelqa-ai-1.0.4", key_->sign(www_->path() / "zelqa-ai-1.0.4", "version:1.0.4"));
     run(false);
     EXPECT_EQ(take_log(), (std::vector<std::string>{
@@ -390,4 +390,4 @@ TEST_F(UpdateFlowTest, RelabelHoldsTheItemLockAndSkipsWhatIsMissing) {
 }
 
 }  // namespace
-}  // namespace zelqa
+}  // namespace zelqa::app

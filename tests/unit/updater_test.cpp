@@ -1,4 +1,4 @@
-#include "platform/updater.hpp"
+#include "base/updater/updater.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include "support/https_server.hpp"
 #include "support/minisign_tool.hpp"
 
-namespace zelqa::platform {
+namespace zelqa::base {
 namespace {
 
 using namespace std::chrono_literals;
@@ -349,4 +349,4 @@ TEST(UpdaterTarget, IsThisExecutableWhenItDoesNotRunFromTheNamedImage) {
 }
 
 }  // namespace
-}  // namespace zelqa::platform
+}  // namespace zelqa::base

@@ -1,4 +1,4 @@
-#include "platform/url.hpp"
+#include "base/url/url.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
-using zelqa::platform::form_urlencoded_serialize;
-using zelqa::platform::Url;
+using zelqa::base::form_urlencoded_serialize;
+using zelqa::base::Url;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "workspace_file.hpp"
+#include "app/workspace/workspace_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "origin.hpp"
+#include "app/workspace/origin.hpp"
 #include "support/process.hpp"
 
-namespace zelqa {
+namespace zelqa::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,7 +48,7 @@ unsigned mode_of(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-platform::Url origin(std::string_view text) {
+base::Url origin(std::string_view text) {
     auto normalized = normalize_workspace_url(text);
     EXPECT_TRUE(normalized) << text;
     return normalized.value_or(default_origin());
@@ -293,4 +293,4 @@ TEST(WorkspaceFile, WriteCutShortKeepsTheOldFileWhole) {
 }
 
 } // namespace
-} // namespace zelqa
+} // namespace zelqa::app

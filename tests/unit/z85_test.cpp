@@ -1,8 +1,8 @@
-#include "platform/z85.hpp"
+#include "base/sys/z85.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zelqa::platform {
+namespace zelqa::base {
 namespace {
 
 TEST(Z85, EncodesAndDecodesTheReferenceVector) {
@@ -44,4 +44,4 @@ TEST(Z85, RefusesBadLengthsCharactersAndOverflow) {
 }
 
 }  // namespace
-}  // namespace zelqa::platform
+}  // namespace zelqa::base

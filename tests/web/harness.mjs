@@ -1,4 +1,4 @@
-// Shared set-up of the browser tests: a loopback HTTP server for the staged web shell, Debian's
+// Shared set-up of the browser tests: a loopback HTTP server for the staged offline page, Debian's
 // Chromium driven by playwright-core, and a page opened with a stub command bridge, a stub bridge
 // object and a controlled clock. The stubs stand in for the desktop client, which cannot run inside
 // a plain browser.
@@ -30,9 +30,9 @@ const CONTENT_TYPES = {
 };
 
 export function stagedDir() {
-  const dir = process.env.ZELQA_STAGED_WEB_SHELL;
+  const dir = process.env.ZELQA_STAGED_OFFLINE_PAGE;
   if (!dir) {
-    throw new Error("ZELQA_STAGED_WEB_SHELL must name the staged web-shell directory");
+    throw new Error("ZELQA_STAGED_OFFLINE_PAGE must name the staged offline page directory");
   }
   return dir;
 }

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "origin.hpp"
-#include "platform/window.hpp"
-#include "shell_access.hpp"
+#include "app/workspace/origin.hpp"
+#include "shell/window.hpp"
+#include "app/workspace/shell_access.hpp"
 #include "workspace_server.hpp"
 
 namespace zelqa::test {
 
 // Stands in for the main window, whose real implementation needs GTK and a display; only the
 // navigations matter to the code under test.
-class RecordingWindow final : public platform::Window {
+class RecordingWindow final : public shell::Window {
 public:
     [[nodiscard]] const std::string& label() const override { return label_; }
     void show() override {}
@@ -38,7 +38,7 @@ public:
         std::lock_guard lock(mutex_);
         return navigations_.empty() ? std::string() : navigations_.back();
     }
-    void on_event(std::function<void(platform::WindowEvent&)>) override {}
+    void on_event(std::function<void(shell::WindowEvent&)>) override {}
 
     [[nodiscard]] std::vector<std::string> navigations() const {
         std::lock_guard lock(mutex_);
@@ -75,8 +75,8 @@ protected:
         dir_.reset();
     }
 
-    static platform::Url url(const std::string& text) {
-        auto parsed = platform::Url::parse(text);
+    static base::Url url(const std::string& text) {
+        auto parsed = base::Url::parse(text);
         if (!parsed) throw std::runtime_error("bad test URL " + text);
         return *parsed;
     }
@@ -85,9 +85,9 @@ protected:
 
     // A shell whose ShellState holds `origin` (none: no state registered) and whose main window is
     // `window` (null: no main window).
-    ShellAccess shell(std::optional<std::string> origin, std::shared_ptr<RecordingWindow> window = nullptr) {
-        ShellAccess out;
-        if (origin) out.origin = SharedOrigin(url(*origin));
+    app::ShellAccess shell(std::optional<std::string> origin, std::shared_ptr<RecordingWindow> window = nullptr) {
+        app::ShellAccess out;
+        if (origin) out.origin = app::SharedOrigin(url(*origin));
         out.config_dir = (config_root_.path() / "config" / "ai.zelqa.app").string();
         out.main_window = [window] { return window; };
         return out;

@@ -1,0 +1,38 @@
+#include "app/links/deep_links.hpp"
+
+#include "app/workspace/shell_access.hpp"
+
+#include "app/window/main_window.hpp"
+#include "app/workspace/origin.hpp"
+#include "shell/deep_link.hpp"
+
+namespace zelqa::app {
+
+void route_deep_links(shell::App& app, std::vector<base::Url> links) {
+    const base::Url origin = current_origin(app);
+    auto target = first_deep_link_target(origin, links);
+    if (!target) return;
+    auto window = main_window(app);
+    if (!window) return;
+    reveal_window(*window);
+    window->navigate(target->href());
+}
+
+void on_second_instance(shell::App& app, std::vector<std::string> args, std::string /*cwd*/) {
+    if (auto* deep_link = app.component<shell::DeepLink>("deep-link")) deep_link->handle_command_line(args);
+    std::vector<base::Url> links;
+    for (const auto& arg : args) {
+        if (auto url = base::Url::parse(arg); url && has_app_scheme(*url)) links.push_back(std::move(*url));
+    }
+    if (!links.empty()) {
+        route_deep_links(app, std::move(links));
+        return;
+    }
+    if (auto window = main_window(app)) reveal_window(*window);
+}
+
+void on_deep_link_event(shell::App& app, const std::string& payload) {
+    if (auto links = parse_deep_link_payload(payload)) route_deep_links(app, std::move(*links));
+}
+
+} // namespace zelqa::app

@@ -1,0 +1,101 @@
+#include "app/setup.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "app/window/bridge_script.hpp"
+#include "app/links/deep_links.hpp"
+#include "app/downloads/download_handler.hpp"
+#include "app/window/environment.hpp"
+#include "app/window/main_window.hpp"
+#include "app/window/navigation.hpp"
+#include "app/workspace/origin.hpp"
+#include "shell/deep_link.hpp"
+#include "shell/global_shortcut.hpp"
+#include "app/workspace/route_task.hpp"
+#include "app/shell_state.hpp"
+#include "app/tray/tray.hpp"
+#include "app/update/update_flow.hpp"
+#include "app/workspace/workspace_file.hpp"
+
+namespace zelqa::app {
+
+std::expected<void, std::string> setup_shell(shell::App& app) {
+    // 1-2. The saved origin, else the default, shared with the two policies.
+    auto origin_url = load_workspace_origin(app.config_dir()).value_or(default_origin());
+    SharedOrigin origin = make_shared_origin(origin_url);
+    SharedOrigin navigation_origin = origin;
+    SharedOrigin new_window_origin = origin;
+
+    // 3. The bridge script with its four values.
+    const bool no_hotkeys = is_wayland_or_headless();
+    auto bridge = render_bridge_script(origin_text(origin_url), BRIDGE_PLATFORM, APP_VERSION,
+                                       no_hotkeys ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
+
+    // 4. The main window with its policies and close handler.
+    auto options = main_window_options(origin_url.href());
+    options.top_frame_script = std::move(bridge);
+    options.on_navigation = [&app, navigation_origin](const std::string& url) {
+        return on_navigation(app, navigation_origin, url);
+    };
+    options.on_new_window = [&app, new_window_origin](const std::string& url) {
+        return on_new_window(app, new_window_origin, url);
+    };
+    auto reservations = std::make_shared<DownloadReservations>();
+    options.on_download_requested = [&app, reservations](const shell::DownloadRequested& event) {
+        return on_download_requested(app, *reservations, event);
+    };
+    options.on_download_finished = [&app, reservations](const shell::DownloadFinished& event) {
+        on_download_finished(app, *reservations, event);
+    };
+    options.on_web_process_terminated = [&app](const std::string& reason) { on_web_process_terminated(app, reason); };
+    auto window = app.create_window(std::move(options));
+    if (!window) return std::unexpected(window.error());
+    std::weak_ptr<shell::Window> weak_window = *window;
+    (*window)->on_event([weak_window](shell::WindowEvent& event) {
+        if (auto w = weak_window.lock()) on_main_window_event(*w, event);
+    });
+
+    // 5-6. Tray menu and icon.
+    auto tray = build_tray(app, no_hotkeys);
+    if (!tray) return std::unexpected(tray.error());
+
+    // 7. The application state; an earlier record stays.
+    auto state = std::make_shared<ShellState>();
+    state->origin = origin;
+    state->update_menu_item = tray->check_updates_item;
+    app.manage(std::move(state));
+
+    // 8. The toggle shortcut.
+    if (no_hotkeys) {
+        log_line("global shortcut skipped: Linux Wayland/headless sessions do not support X11 global hotkeys");
+    } else if (auto* shortcut = app.component<shell::GlobalShortcut>("global-shortcut")) {
+        auto registered = shortcut->register_shortcut(shell::Hotkey::alt_shift_space(), [&app] {
+            toggle_main_window(app);
+        });
+        if (!registered) log_line("global shortcut registration skipped: " + registered.error());
+    }
+
+    // 9. Deep links: register the scheme, listen for later links, route the launch's links.
+    if (auto* deep_link = app.component<shell::DeepLink>("deep-link")) {
+        if (auto registered = deep_link->register_all(); !registered) {
+            log_line("runtime deep-link registration skipped: " + registered.error());
+        }
+        deep_link->on_open_url([&app](const std::string& payload) { on_deep_link_event(app, payload); });
+        if (auto links = deep_link->launch_urls(); links && !links->empty()) route_deep_links(app, *links);
+    }
+
+    // 10. Probe the workspace; the offline shell when it cannot be reached.
+    start_route_task(app, false);
+
+    // 11. The quiet update check, a little after start-up.
+    try {
+        std::thread([&app] { delayed_update_check(app); }).detach();
+    } catch (const std::system_error&) {
+        base::fatal("failed to spawn thread");
+    }
+    return {};
+}
+
+} // namespace zelqa::app

@@ -1,0 +1,35 @@
+#include "app/window/environment.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/text/unicode_text.hpp"
+
+namespace zelqa::app {
+
+bool is_wayland_or_headless() {
+    if (const char* session = std::getenv("XDG_SESSION_TYPE")) {
+        std::string_view value(session);
+        if (base::is_valid_utf8(value) && value.size() == 7) {
+            bool wayland = true;
+            for (std::size_t i = 0; i < 7; ++i) {
+                char c = value[i];
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (c != "wayland"[i]) wayland = false;
+            }
+            if (wayland) return true;
+        }
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !base::is_valid_utf8(display)) return true;
+    return base::trim_unicode_white_space(display).empty();
+}
+
+void log_line(std::string_view text) {
+    std::fprintf(stderr, "%.*s%.*s\n", static_cast<int>(LOG_PREFIX.size()), LOG_PREFIX.data(),
+                 static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+}
+
+} // namespace zelqa::app

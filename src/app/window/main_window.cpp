@@ -1,0 +1,65 @@
+#include "app/window/main_window.hpp"
+
+#include <string>
+
+#include "app/window/environment.hpp"
+#include "app/workspace/route_task.hpp"
+#include "shell/opener.hpp"
+
+namespace zelqa::app {
+
+std::shared_ptr<shell::Window> main_window(const shell::App& app) { return app.window(MAIN_WINDOW_LABEL); }
+
+void reveal_window(shell::Window& window) {
+    window.unminimize();
+    window.show();
+    window.set_focus();
+}
+
+void on_main_window_event(shell::Window& window, shell::WindowEvent& event) {
+    if (event.kind() != shell::WindowEventKind::CloseRequested) return;
+    event.prevent_close();
+    window.hide();
+}
+
+void on_web_process_terminated(shell::App& app, std::string_view reason) {
+    log_line("web process " + std::string(reason) + ": loading the workspace again");
+    start_route_task(app, true);
+}
+
+shell::WindowOptions main_window_options(std::string url) {
+    shell::WindowOptions options;
+    options.label = std::string(MAIN_WINDOW_LABEL);
+    options.url = std::move(url);
+    options.title = std::string(MAIN_WINDOW_TITLE);
+    options.width = MAIN_WINDOW_WIDTH;
+    options.height = MAIN_WINDOW_HEIGHT;
+    options.min_width = MAIN_WINDOW_MIN_WIDTH;
+    options.min_height = MAIN_WINDOW_MIN_HEIGHT;
+    options.resizable = true;
+    options.background = MAIN_WINDOW_BACKGROUND;
+    return options;
+}
+
+bool on_navigation(shell::App&, const SharedOrigin& origin, const std::string& url) {
+    const auto decision = decide_navigation(url, origin);
+    if (decision.action == NavigationAction::CancelAndOpenInBrowser) shell::open_in_browser(decision.url);
+    return decision.action == NavigationAction::Allow;
+}
+
+shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin, const std::string& url) {
+    const auto decision = decide_new_window(url, origin);
+    switch (decision.action) {
+    case NewWindowAction::DenyAndNavigateMain:
+        if (auto window = main_window(app)) window->navigate(decision.url);
+        break;
+    case NewWindowAction::DenyAndOpenInBrowser:
+        shell::open_in_browser(decision.url);
+        break;
+    case NewWindowAction::Deny:
+        break;
+    }
+    return shell::NewWindowAnswer::Deny;
+}
+
+} // namespace zelqa::app

@@ -1,0 +1,95 @@
+#include "app/workspace/page_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+#include "app/workspace/origin.hpp"
+#include "shell/app.hpp"
+#include "base/sys/fatal.hpp"
+#include "shell/runtime.hpp"
+#include "app/workspace/probe.hpp"
+#include "app/workspace/workspace_file.hpp"
+
+namespace zelqa::app {
+namespace {
+
+constexpr std::string_view SHELL_STATE_NAME = "ShellState";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+void get_workspace_config(const ShellAccess& shell, const shell::CommandRequest& request) {
+    if (!shell.origin) return request.responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
+    request.responder.resolve_json_text(workspace_config_json(shell.origin->get()));
+}
+
+void set_workspace_config(const ShellAccess& shell, const shell::CommandRequest& request) {
+    const auto& responder = request.responder;
+    if (!shell.origin) return responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
+    auto url = shell::string_arg(request, "url");
+    if (!url) return responder.reject(url.error());
+    auto origin = normalize_workspace_url(*url);
+    if (!origin) return responder.reject(std::string(INVALID_WORKSPACE_ORIGIN_TEXT));
+    // The running origin changes only once the file holds the new one.
+    if (auto saved = save_workspace_origin(shell.config_dir, *origin); !saved) return responder.reject(saved.error());
+    shell.origin->set(*origin);
+    responder.resolve_json_text(workspace_config_json(*origin));
+}
+
+void probe_workspace_url(const shell::CommandRequest& request) {
+    auto url = shell::string_arg(request, "url");
+    if (!url) return request.responder.reject(url.error());
+    auto origin = normalize_workspace_url(*url);
+    if (!origin) return request.responder.reject(std::string(INVALID_PROBE_URL_TEXT));
+    request.responder.resolve_json_text(probe_result_to_json(probe_workspace(*origin, PROBE_TIMEOUT)));
+}
+
+void open_workspace(const ShellAccess& shell, const shell::CommandRequest& request) {
+    const base::Url origin = current_origin(shell);
+    ProbeResult result = probe_workspace(origin, PROBE_TIMEOUT);
+    if (result.reachable) navigate_main_window(shell, origin);
+    request.responder.resolve_json_text(probe_result_to_json(std::move(result)));
+}
+
+} // namespace
+
+std::string workspace_config_json(const base::Url& origin) {
+    nlohmann::ordered_json config;
+    config["origin"] = origin_text(origin);
+    config["defaultOrigin"] = DEFAULT_WORKSPACE_ORIGIN;
+    config["isCustom"] = !equal_ignoring_ascii_case(origin_text(origin), DEFAULT_WORKSPACE_ORIGIN);
+    return config.dump();
+}
+
+bool dispatch_command(shell::CommandRequest request) {
+    const shell::App* app = shell::App::instance();
+    if (app == nullptr) base::fatal("page command before the application was built");
+    return dispatch_page_command(shell_access(*app), std::move(request));
+}
+
+bool dispatch_page_command(const ShellAccess& shell, shell::CommandRequest request) {
+    const std::string_view name = request.command;
+    if (name == GET_WORKSPACE_CONFIG) {
+        get_workspace_config(shell, request);
+    } else if (name == SET_WORKSPACE_CONFIG) {
+        set_workspace_config(shell, request);
+    } else if (name == PROBE_WORKSPACE_URL) {
+        // The network is never waited for on the GUI thread.
+        shell::runtime::spawn_probe([request = std::move(request)] { probe_workspace_url(request); });
+    } else if (name == OPEN_WORKSPACE) {
+        shell::runtime::spawn_probe([shell, request = std::move(request)] { open_workspace(shell, request); });
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace zelqa::app

@@ -1,0 +1,229 @@
+#include "app/workspace/workspace_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "app/workspace/origin.hpp"
+#include "base/sys/os_error.hpp"
+#include "base/sys/unique_fd.hpp"
+
+namespace zelqa::app {
+namespace {
+
+using nlohmann::json;
+
+// SAX handler accepting exactly {"origin": "<text>", ...anything else...} or ["<text>"].
+// Returning false from any event stops the parser, which then reports failure.
+class PersistedWorkspaceReader final : public nlohmann::json_sax<json> {
+public:
+    std::optional<std::string> origin;
+
+    bool null() override { return on_scalar(); }
+    bool boolean(bool) override { return on_scalar(); }
+    bool number_integer(number_integer_t) override { return on_scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return on_scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return on_scalar(); }
+    bool binary(binary_t&) override { return false; }
+
+    bool string(string_t& value) override {
+        if (depth_ != 1) return depth_ > 1;
+        if (!take_member()) return false;
+        if (member_ == Member::ORIGIN || root_ == Root::ARRAY) origin = std::move(value);
+        return true;
+    }
+
+    bool start_object(std::size_t) override { return start_container(Root::OBJECT); }
+    bool start_array(std::size_t) override { return start_container(Root::ARRAY); }
+
+    bool key(string_t& name) override {
+        if (depth_ != 1) return true;
+        if (name != "origin") {
+            member_ = Member::OTHER;
+            return true;
+        }
+        if (seen_origin_key_) return false;  // a repeated key, even with an equal value
+        seen_origin_key_ = true;
+        member_ = Member::ORIGIN;
+        return true;
+    }
+
+    bool end_object() override { return end_container(); }
+    bool end_array() override { return end_container(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class Root : std::uint8_t { NONE, OBJECT, ARRAY };
+    enum class Member : std::uint8_t { OTHER, ORIGIN };
+
+    // A non-string value: fine inside a skipped member, refused as the origin or as the root.
+    bool on_scalar() {
+        if (depth_ != 1) return depth_ > 1;
+        return take_member() && member_ == Member::OTHER && root_ == Root::OBJECT;
+    }
+
+    bool start_container(Root kind) {
+        if (depth_ == 0) {
+            root_ = kind;
+        } else if (depth_ == 1 && !(take_member() && member_ == Member::OTHER && root_ == Root::OBJECT)) {
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool end_container() {
+        --depth_;
+        if (depth_ != 0) return true;
+        return origin.has_value();
+    }
+
+    // Bookkeeping for a value directly inside the root: an array holds at most one element.
+    bool take_member() {
+        if (root_ == Root::ARRAY) return ++array_elements_ == 1;
+        return true;
+    }
+
+    Root root_ = Root::NONE;
+    Member member_ = Member::OTHER;
+    int depth_ = 0;
+    int array_elements_ = 0;
+    bool seen_origin_key_ = false;
+};
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) return content;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool names_directory(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// mkdir -p with mkdir(2)'s own error numbers; 0 on success.
+int create_directory_tree(const std::filesystem::path& dir) {
+    if (dir.empty() || names_directory(dir)) return 0;
+    if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+    int error = errno;
+    if (error == ENOENT) {
+        const auto parent = dir.parent_path();
+        if (parent.empty() || parent == dir) return error;
+        if (const int parent_error = create_directory_tree(parent)) return parent_error;
+        if (::mkdir(dir.c_str(), 0777) == 0) return 0;
+        error = errno;
+    }
+    return names_directory(dir) ? 0 : error;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes a sibling temporary file (mode 0600 from its creation), flushes it to disk and renames it over
+// `path`, so a crash or a full disk leaves either the old file or the new one, never a torn one.
+// Gives errno of the failing call, or 0.
+int replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    base::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return errno;
+    int error = 0;
+    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) error = errno;
+    if (fd.close() != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    // Make the rename itself durable; the new file is in place either way.
+    if (base::UniqueFd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dir) {
+        ::fsync(dir.get());
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> workspace_config_path(const std::filesystem::path& config_dir) {
+    if (config_dir.empty()) return std::nullopt;
+    return config_dir / WORKSPACE_CONFIG_FILE;
+}
+
+std::optional<std::string> parse_persisted_workspace(std::string_view text) {
+    // The library would skip a byte-order mark and stop at a NUL byte as if the input ended there; JSON
+    // has no raw NUL anywhere, and the file must start with the value itself.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    const auto first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+    PersistedWorkspaceReader reader;
+    // Strict: nothing but white space after the value; comments are syntax errors. The lexer also
+    // refuses bytes that are not valid UTF-8, in strings and everywhere else.
+    if (!json::sax_parse(text, &reader, json::input_format_t::json, true, false)) return std::nullopt;
+    return std::move(reader.origin);
+}
+
+std::optional<base::Url> load_workspace_origin(const std::filesystem::path& config_dir) {
+    const auto path = workspace_config_path(config_dir);
+    if (!path) return std::nullopt;
+    const auto content = read_whole_file(*path);
+    if (!content) return std::nullopt;
+    const auto saved = parse_persisted_workspace(*content);
+    if (!saved) return std::nullopt;
+    auto origin = normalize_workspace_url(*saved);
+    if (!origin) return std::nullopt;
+    return *std::move(origin);
+}
+
+std::expected<std::string, std::string> serialize_persisted_workspace(std::string_view origin_text) {
+    try {
+        return json{{"origin", origin_text}}.dump(2);
+    } catch (const json::exception& error) {
+        return std::unexpected(error.what());
+    }
+}
+
+std::expected<void, std::string> save_workspace_origin(const std::filesystem::path& config_dir,
+                                                       const base::Url& origin) {
+    const auto path = workspace_config_path(config_dir);
+    if (!path) return std::unexpected("Unable to resolve app config directory");
+    if (const int error = create_directory_tree(path->parent_path())) {
+        return std::unexpected("Could not create config directory: " + base::os_error_text(error));
+    }
+    const auto serialized = serialize_persisted_workspace(origin_text(origin));
+    if (!serialized) return std::unexpected("Could not serialize workspace config: " + serialized.error());
+    if (const int error = replace_file(*path, *serialized + "\n")) {
+        return std::unexpected("Could not save workspace config: " + base::os_error_text(error));
+    }
+    // The temporary file was private already; this covers an unusual umask, and never fails the save.
+    std::error_code ignored;
+    std::filesystem::permissions(*path, WORKSPACE_CONFIG_MODE, std::filesystem::perm_options::replace, ignored);
+    return {};
+}
+
+} // namespace zelqa::app

@@ -1,0 +1,64 @@
+#pragma once
+// Links of the program's own URL schemes: registering the program with the desktop as their handler,
+// the links this process was launched with, and the link of a later launch, announced on the new-URL event.
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "base/url/url.hpp"
+
+namespace zelqa::shell {
+
+class DeepLink final : public Component {
+public:
+    // Listeners get the event's payload: a JSON array of URL strings.
+    using Listener = std::function<void(const std::string& payload)>;
+
+    [[nodiscard]] std::string_view name() const override { return "deep-link"; }
+    // Reads {"desktop": {"schemes": [...]}}; without settings the component has no configuration.
+    std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
+
+    [[nodiscard]] bool configured() const { return configured_; }
+    [[nodiscard]] const std::vector<std::string>& schemes() const { return schemes_; }
+
+    // Registers each configured scheme in order and stops at the first failure, whose text it returns.
+    // Without a configuration nothing is registered. Never waits for helper programs.
+    std::expected<void, std::string> register_all();
+    std::expected<void, std::string> register_scheme(std::string_view scheme);
+
+    // The links this process was launched with: its only argument, when that is a link of a configured
+    // scheme.
+    [[nodiscard]] std::expected<std::vector<base::Url>, std::string> launch_urls() const;
+
+    // Subscribes to the new-URL event; listeners are called on the announcing thread.
+    void on_open_url(Listener listener);
+
+    // Command-line handling of a later launch (program path first): when the list is the program path
+    // and one link of a configured scheme, that link becomes the current one and is announced.
+    void handle_command_line(const std::vector<std::string>& args);
+    [[nodiscard]] std::optional<base::Url> current() const;
+
+    // The desktop entry's file name, the same on every start.
+    [[nodiscard]] const std::string& desktop_entry_name() const { return entry_name_; }
+
+private:
+    [[nodiscard]] std::optional<base::Url> single_link(const std::vector<std::string>& args) const;
+
+    bool configured_ = false;
+    std::vector<std::string> schemes_;
+    std::vector<std::string> launch_args_;
+    std::string program_;
+    std::string app_name_;
+    std::string entry_name_;
+
+    mutable std::mutex mutex_;
+    std::vector<Listener> listeners_;
+    std::optional<base::Url> current_;
+};
+
+} // namespace zelqa::shell

@@ -1,0 +1,193 @@
+#include "shell/app.hpp"
+
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+#include "config/access_policy.hpp"
+#include "shell/gtk/theme.hpp"
+#include "shell/gtk/web_window.hpp"
+#include "shell/gui_thread.hpp"
+#include "base/sys/invoke_key.hpp"
+#include "base/sys/program_image.hpp"
+
+extern char** environ;
+
+namespace zelqa::shell {
+namespace {
+
+App* the_app = nullptr;
+
+} // namespace
+
+AppBuilder::AppBuilder() : invoke_key_(base::draw_invoke_key()) {}
+
+AppBuilder& AppBuilder::component(std::unique_ptr<Component> component) {
+    for (auto& existing : components_) {
+        if (existing->name() == component->name()) {
+            existing = std::move(component);
+            return *this;
+        }
+    }
+    components_.push_back(std::move(component));
+    return *this;
+}
+
+AppBuilder& AppBuilder::command_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+std::expected<App*, std::string> AppBuilder::build(config::AppContext context, int argc, char** argv) {
+    // The whole command line as the user gave it: GTK removes the options it knows (--class, --name, ...)
+    // while it acts on them, and the hand-over and the restart need them all.
+    std::vector<std::string> args(argv, argv + argc);
+    // GTK on the main thread; without a display this is the end of the road.
+    if (!gtk_init_check(&argc, &argv)) base::fatal("failed to initialize GTK: cannot open display");
+    gui_thread::adopt_current_thread();
+
+    auto* app = new App();  // lives until the process exits
+    app->context_ = std::move(context);
+    app->invoke_key_ = std::move(invoke_key_);
+    app->command_handler_ = std::move(command_handler_);
+    app->setup_ = std::move(setup_);
+    app->args_ = std::move(args);
+    // Recorded at start: a restart runs the same image even if the environment changes later.
+    app->program_ = base::program_image_path().value_or(std::filesystem::path()).string();
+    the_app = app;
+
+    for (auto& component : components_) {
+        app->components_.push_back(std::move(component));
+        auto& added = *app->components_.back();
+        auto settings_it = app->context_.config.component_settings.find(std::string(added.name()));
+        const nlohmann::json* settings =
+            settings_it == app->context_.config.component_settings.end() ? nullptr : &settings_it->second;
+        if (auto result = added.initialize(*app, settings); !result) return std::unexpected(result.error());
+    }
+    follow_desktop_color_scheme();
+    return app;
+}
+
+App* App::instance() { return the_app; }
+
+std::string App::config_dir() const {
+    return std::string(g_get_user_config_dir()) + "/" + context_.config.app_identifier;
+}
+
+std::vector<std::string> App::component_page_scripts() const {
+    std::vector<std::string> scripts;
+    for (const auto& c : components_) {
+        if (auto script = c->page_script(); !script.empty()) scripts.push_back(std::move(script));
+    }
+    return scripts;
+}
+
+std::expected<std::shared_ptr<Window>, std::string> App::create_window(WindowOptions options) {
+    return gui_thread::call_expected([this, options = std::move(options)]() mutable
+                                -> std::expected<std::shared_ptr<Window>, std::string> {
+        if (window(options.label)) return std::unexpected("a window labelled `" + options.label + "` already exists");
+        auto created = std::make_shared<WebWindow>(*this, std::move(options));
+        if (auto result = created->create(); !result) return std::unexpected(result.error());
+        std::lock_guard lock(windows_mutex_);
+        windows_.push_back(created);
+        return created;
+    });
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& w : windows_) {
+        if (w->label() == label) return w;
+    }
+    return nullptr;
+}
+
+void App::handle_command(CommandRequest request) {
+    if (auto refusal = check_request_access(context_.access_policy, request)) {
+        request.responder.reject(*refusal);
+        return;
+    }
+    auto responder = request.responder;
+    auto name = request.command;
+    // The shell's own core groups are granted but not served by this program.
+    if (name.starts_with("plugin:") || !command_handler_ || !command_handler_(std::move(request))) {
+        responder.reject("Command " + name + " not found");
+    }
+}
+
+void App::run() {
+    // The setup hook runs on the loop's first turn, once every service is up.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* app = static_cast<App*>(data);
+            if (app->setup_) {
+                if (auto result = app->setup_(*app); !result) base::fatal("Failed to setup app: " + result.error());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    gtk_main();
+    // Components clean up on this thread; what other threads still ask of the toolkit is given up.
+    gui_thread::loop_ended();
+    cleanup();
+    if (restart_marked_) relaunch_and_exit();
+    std::fflush(nullptr);
+    _exit(exit_code_);
+}
+
+void App::exit(int code) {
+    gui_thread::post([this, code] {
+        exit_code_ = code;
+        gtk_main_quit();
+    });
+}
+
+void App::exit_now(int code) {
+    cleanup();
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+void App::restart() {
+    if (gui_thread::is_current()) {
+        cleanup();
+        relaunch_and_exit();
+    }
+    gui_thread::post([this] {
+        restart_marked_ = true;
+        exit_code_ = RESTART_REQUEST_CODE;
+        gtk_main_quit();
+    });
+    for (;;) pause();
+}
+
+void App::cleanup() {
+    static std::atomic<bool> done{false};
+    if (done.exchange(true)) return;
+    for (auto& c : components_) c->cleanup();
+}
+
+void App::relaunch_and_exit() {
+    std::string program = program_;
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::size_t i = 1; i < args_.size(); ++i) argv.push_back(args_[i].data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    // A failure to start the new process is ignored: the old one still ends cleanly.
+    (void)posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+} // namespace zelqa::shell

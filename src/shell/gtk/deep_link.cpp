@@ -1,0 +1,190 @@
+#include "shell/deep_link.hpp"
+#include "base/sys/program_image.hpp"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "shell/desktop_entry.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+namespace zelqa::shell {
+namespace {
+
+constexpr const char* DEFAULT_APPLICATIONS = "Default Applications";
+
+std::string take_error(GError* error, const std::string& fallback) {
+    std::string text = error ? error->message : fallback;
+    if (error) g_error_free(error);
+    return text;
+}
+
+std::expected<std::string, std::string> read_file(const std::string& path) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+        if (error && g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+            g_error_free(error);
+            return std::string();
+        }
+        return std::unexpected(take_error(error, "cannot read " + path));
+    }
+    std::unique_ptr<gchar, GFreeDeleter> owned(contents);
+    return std::string(contents, length);
+}
+
+// Replaces the file atomically, and only when its text changes.
+std::expected<bool, std::string> write_if_changed(const std::string& path, const std::string& text) {
+    auto existing = read_file(path);
+    if (existing && *existing == text) return false;
+    GError* error = nullptr;
+    if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+        return std::unexpected(take_error(error, "cannot write " + path));
+    }
+    return true;
+}
+
+// Makes `entry` the default handler of `mime_type` in the user's mimeapps.list, keeping every other
+// line, comment and group of the file. A file that does not parse is left alone and reported.
+std::expected<void, std::string> set_default_handler(const std::string& mimeapps, const std::string& mime_type,
+                                                     const std::string& entry) {
+    auto text = read_file(mimeapps);
+    if (!text) return std::unexpected(text.error());
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), g_key_file_free);
+    GError* error = nullptr;
+    if (!text->empty() &&
+        !g_key_file_load_from_data(keys.get(), text->data(), text->size(),
+                                   static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                                   &error)) {
+        return std::unexpected(mimeapps + ": " + take_error(error, "not a valid key file"));
+    }
+    std::unique_ptr<gchar, GFreeDeleter> current(
+        g_key_file_get_string(keys.get(), DEFAULT_APPLICATIONS, mime_type.c_str(), nullptr));
+    if (current && entry == current.get()) return {};
+    g_key_file_set_string(keys.get(), DEFAULT_APPLICATIONS, mime_type.c_str(), entry.c_str());
+    gsize length = 0;
+    std::unique_ptr<gchar, GFreeDeleter> data(g_key_file_to_data(keys.get(), &length, nullptr));
+    if (!g_file_set_contents(mimeapps.c_str(), data.get(), static_cast<gssize>(length), &error)) {
+        return std::unexpected(take_error(error, "cannot write " + mimeapps));
+    }
+    return {};
+}
+
+// Refreshes the desktop's cache of handlers when the tool is installed. Started and left alone: GLib's
+// spawn without a child watch reaps the child through an intermediate process.
+void refresh_desktop_database(const std::string& applications_dir) {
+    std::unique_ptr<gchar, GFreeDeleter> tool(g_find_program_in_path("update-desktop-database"));
+    if (!tool) return;
+    const gchar* argv[] = {tool.get(), "-q", applications_dir.c_str(), nullptr};
+    g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                  static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                  nullptr, nullptr);
+}
+
+} // namespace
+
+std::expected<void, std::string> DeepLink::initialize(App& app, const nlohmann::json* settings) {
+    launch_args_ = app.args();
+    // The file a desktop should run for a link.
+    program_ = base::program_image_path().value_or(std::filesystem::path()).string();
+    app_name_ = app.context().config.app_name;
+    entry_name_ = app.context().config.app_identifier + "-url-handler.desktop";
+    if (!settings) return {};
+    configured_ = true;
+    const auto* desktop = settings->is_object() && settings->contains("desktop") ? &(*settings)["desktop"] : nullptr;
+    if (desktop && desktop->is_object() && desktop->contains("schemes") && (*desktop)["schemes"].is_array()) {
+        for (const auto& scheme : (*desktop)["schemes"]) {
+            if (scheme.is_string()) schemes_.push_back(scheme.get<std::string>());
+        }
+    }
+    return {};
+}
+
+std::expected<void, std::string> DeepLink::register_all() {
+    if (!configured_) return {};
+    for (const auto& scheme : schemes_) {
+        if (auto registered = register_scheme(scheme); !registered) return registered;
+    }
+    return {};
+}
+
+std::expected<void, std::string> DeepLink::register_scheme(std::string_view scheme) {
+    if (!is_valid_url_scheme(scheme)) return std::unexpected("`" + std::string(scheme) + "` is not a URL scheme");
+    if (program_.empty()) return std::unexpected("the program's path is unknown");
+    if (!g_utf8_validate(program_.data(), static_cast<gssize>(program_.size()), nullptr)) {
+        return std::unexpected("the program's path is not UTF-8 and cannot go into a desktop entry");
+    }
+    const std::string applications = std::string(g_get_user_data_dir()) + "/applications";
+    if (g_mkdir_with_parents(applications.c_str(), 0700) != 0) {
+        int error = errno;
+        return std::unexpected("cannot create " + applications + ": " + g_strerror(error) + " (os error " +
+                               std::to_string(error) + ")");
+    }
+    // Every configured scheme is listed, so registering them one after the other converges on one entry.
+    std::vector<std::string> valid;
+    for (const auto& s : schemes_) {
+        if (is_valid_url_scheme(s)) valid.push_back(s);
+    }
+    if (std::find(valid.begin(), valid.end(), scheme) == valid.end()) valid.emplace_back(scheme);
+    auto written = write_if_changed(applications + "/" + entry_name_, url_handler_entry(app_name_, program_, valid));
+    if (!written) return std::unexpected(written.error());
+
+    const std::string config = g_get_user_config_dir();
+    if (g_mkdir_with_parents(config.c_str(), 0700) != 0) {
+        int error = errno;
+        return std::unexpected("cannot create " + config + ": " + g_strerror(error) + " (os error " +
+                               std::to_string(error) + ")");
+    }
+    if (auto set = set_default_handler(config + "/mimeapps.list", scheme_mime_type(scheme), entry_name_); !set) {
+        return set;
+    }
+    refresh_desktop_database(applications);
+    return {};
+}
+
+std::optional<base::Url> DeepLink::single_link(const std::vector<std::string>& args) const {
+    if (args.size() != 2) return std::nullopt;
+    auto url = base::Url::parse(args[1]);
+    if (!url) return std::nullopt;
+    for (const auto& scheme : schemes_) {
+        if (g_ascii_strcasecmp(url->scheme().c_str(), scheme.c_str()) == 0) return url;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::vector<base::Url>, std::string> DeepLink::launch_urls() const {
+    std::vector<base::Url> links;
+    if (auto link = single_link(launch_args_)) links.push_back(std::move(*link));
+    return links;
+}
+
+void DeepLink::on_open_url(Listener listener) {
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(std::move(listener));
+}
+
+void DeepLink::handle_command_line(const std::vector<std::string>& args) {
+    auto link = single_link(args);
+    if (!link) return;
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        current_ = link;
+        listeners = listeners_;
+    }
+    const std::string payload = nlohmann::json::array({link->href()}).dump();
+    for (const auto& listener : listeners) listener(payload);
+}
+
+std::optional<base::Url> DeepLink::current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+} // namespace zelqa::shell

@@ -1,0 +1,327 @@
+// The GTK window with its one web view: settings, user scripts, policy signals, downloads and the
+// page-command channel.
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/web_context.hpp"
+#include "shell/gtk/web_window.hpp"
+#include "shell/gtk/x11_focus.hpp"
+#include "shell/gui_thread.hpp"
+
+namespace zelqa::shell {
+namespace {
+
+constexpr const char* MESSAGE_HANDLER = "zelqa";
+
+struct DownloadState {
+    WebWindow* window;
+    bool failed = false;
+    std::optional<std::string> chosen_path;
+};
+
+std::string uri_of(WebKitURIRequest* request) {
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+} // namespace
+
+WebWindow::WebWindow(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
+
+WebWindow::~WebWindow() = default;
+
+std::expected<void, std::string> WebWindow::create() {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    if (!window_) return std::unexpected("could not create the window");
+    gtk_window_set_title(window_, options_.title.c_str());
+    gtk_window_set_default_size(window_, options_.width, options_.height);
+    gtk_window_set_resizable(window_, options_.resizable);
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    if (options_.min_width > 0 || options_.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = options_.min_width;
+        hints.min_height = options_.min_height;
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    const auto& icon = app_.context().default_window_icon;
+    if (!icon.rgba.empty()) {
+        GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                               static_cast<int>(icon.width),
+                                                               static_cast<int>(icon.height),
+                                                               static_cast<int>(icon.width) * 4));
+        g_bytes_unref(bytes);
+        gtk_window_set_icon(window_, pixbuf.get());
+    }
+    GdkRGBA background{options_.background.r / 255.0, options_.background.g / 255.0,
+                       options_.background.b / 255.0, options_.background.a / 255.0};
+    auto css = std::string("window { background-color: rgba(") + std::to_string(options_.background.r) + "," +
+               std::to_string(options_.background.g) + "," + std::to_string(options_.background.b) + "," +
+               std::to_string(options_.background.a / 255.0) + "); }";
+    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                   GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    add_user_scripts(content.get());
+    g_signal_connect(content.get(), "script-message-with-reply-received::zelqa", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), MESSAGE_HANDLER, nullptr);
+
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(app_),
+                                             "user-content-manager", content.get(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    // Pop-up blocking would stop a window-opening call made without a click (a timer, or after an awaited
+    // fetch, as sign-in buttons do) before the new-window policy sees it. The policy answers every call
+    // and never opens a window of its own, so nothing is blocked here.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_web_view_set_background_color(web_view_, &background);
+
+    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+    if (options_.on_download_requested || options_.on_download_finished) {
+        g_signal_connect(webkit_web_view_get_context(web_view_), "download-started", G_CALLBACK(on_download_started),
+                         this);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    webkit_web_view_load_uri(web_view_, options_.url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+    return {};
+}
+
+void WebWindow::add_user_scripts(WebKitUserContentManager* content) {
+    auto add = [content](const std::string& source) {
+        if (source.empty()) return;
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    // The command bridge first: the components' scripts and the page may call it at once.
+    add(command_bridge_script(app_.invoke_key()));
+    for (const auto& script : app_.component_page_scripts()) add(script);
+    add(options_.top_frame_script);
+}
+
+const std::string& WebWindow::label() const { return options_.label; }
+
+void WebWindow::show() {
+    gui_thread::post([self = shared_from_this()] { gtk_widget_show(GTK_WIDGET(self->window_)); });
+}
+void WebWindow::hide() {
+    gui_thread::post([self = shared_from_this()] { gtk_widget_hide(GTK_WIDGET(self->window_)); });
+}
+void WebWindow::unminimize() {
+    gui_thread::post([self = shared_from_this()] { gtk_window_deiconify(self->window_); });
+}
+void WebWindow::set_focus() {
+    gui_thread::post([self = shared_from_this()] {
+        // present_with_time asks the window manager for focus even without a recent user event; the
+        // server's time keeps the request from being older than the last focus change.
+        gtk_window_present_with_time(self->window_, x11_focus_timestamp(GTK_WIDGET(self->window_)));
+        gtk_widget_grab_focus(GTK_WIDGET(self->web_view_));
+    });
+}
+std::expected<bool, std::string> WebWindow::is_visible() {
+    return gui_thread::call_expected([self = shared_from_this()]() -> std::expected<bool, std::string> {
+        return gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0;
+    });
+}
+std::expected<bool, std::string> WebWindow::is_focused() {
+    return gui_thread::call_expected([self = shared_from_this()]() -> std::expected<bool, std::string> {
+        // While another client holds a keyboard grab (a global shortcut between its press and release) GTK
+        // counts the window as inactive, though the X server's focus has not moved; the server's answer wins.
+        if (auto focused = x11_input_focus_within(GTK_WIDGET(self->window_))) return *focused;
+        return gtk_window_is_active(self->window_) != 0;
+    });
+}
+void WebWindow::navigate(const std::string& url) {
+    gui_thread::post([self = shared_from_this(), url] { webkit_web_view_load_uri(self->web_view_, url.c_str()); });
+}
+std::string WebWindow::url() {
+    return gui_thread::call([self = shared_from_this()] {
+        const char* uri = webkit_web_view_get_uri(self->web_view_);
+        return std::string(uri ? uri : "");
+    }).value_or(std::string());
+}
+void WebWindow::on_event(std::function<void(WindowEvent&)> handler) {
+    gui_thread::post([self = shared_from_this(), handler = std::move(handler)]() mutable {
+        self->event_handlers_.push_back(std::move(handler));
+    });
+}
+
+gboolean WebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    WindowEvent event(WindowEventKind::CloseRequested);
+    for (auto& handler : self->event_handlers_) handler(event);
+    return event.close_prevented() ? TRUE : FALSE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        // Asked for the top frame and sub-frames alike.
+        return self->decide_navigation(decision, uri_of(webkit_navigation_action_get_request(action)));
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        auto url = uri_of(webkit_navigation_action_get_request(action));
+        if (url.empty()) url = "about:blank";
+        if (self->options_.on_new_window) self->options_.on_new_window(url);
+        // The program opens no window of its own; the handler routes the address.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    default:
+        // Responses are the web view's own affair (downloads start from there).
+        return FALSE;
+    }
+}
+
+gboolean WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std::string& url) {
+    if (options_.on_navigation && !options_.on_navigation(url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    // Script-opened windows (window.open, and the bridge script's routed links) arrive here, not as a
+    // new-window policy decision. The policy answers them all; no web view is ever created.
+    auto* self = static_cast<WebWindow*>(data);
+    auto url = uri_of(webkit_navigation_action_get_request(action));
+    if (url.empty()) url = "about:blank";
+    if (self->options_.on_new_window) self->options_.on_new_window(url);
+    return nullptr;
+}
+
+gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    // No page is granted camera, microphone, location, notifications or any other device permission.
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->options_.on_web_process_terminated) return;
+    std::string words = "ended";
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: words = "crashed"; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: words = "exceeded its memory limit"; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: words = "was ended on request"; break;
+    }
+    self->options_.on_web_process_terminated(words);
+}
+
+namespace {
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    const auto& decide = state->window->options().on_download_requested;
+    if (!decide) return FALSE;
+    DownloadRequested event{uri_of(webkit_download_get_request(download)), suggested ? suggested : ""};
+    state->chosen_path = decide(event);
+    if (!state->chosen_path) return FALSE;
+    webkit_download_set_destination(download, state->chosen_path->c_str());
+    return TRUE;
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
+
+// libsoup reads the body of a response that closes its connection up to the end of the stream, even when
+// the server announced a longer body, and WebKit then reports the cut-off file as finished. Shorter than
+// its announced length (and not re-encoded on the way), the file is incomplete.
+bool cut_short(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return false;
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return false;
+    return webkit_download_get_received_data_length(download) <
+           static_cast<guint64>(soup_message_headers_get_content_length(headers));
+}
+
+// "finished" follows "failed" too, so the outcome is reported exactly once, here.
+void on_download_finished(WebKitDownload* download, gpointer data) {
+    auto* state = static_cast<DownloadState*>(data);
+    const char* dest = webkit_download_get_destination(download);
+    if (!state->failed && cut_short(download)) {
+        state->failed = true;
+        // WebKit removes the partial file of a failed download; this one goes the same way.
+        if (dest) g_unlink(dest);
+    }
+    const auto& finished = state->window->options().on_download_finished;
+    if (!finished) return;
+    finished(DownloadFinished{uri_of(webkit_download_get_request(download)),
+                              dest ? std::optional<std::string>(dest) : std::nullopt, !state->failed,
+                              state->chosen_path});
+}
+
+} // namespace
+
+void WebWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (webkit_download_get_web_view(download) != self->web_view_) return;
+    auto* state = new DownloadState{self, false, std::nullopt};
+    webkit_download_set_allow_overwrite(download, FALSE);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
+    g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), state,
+                          [](gpointer p, GClosure*) { delete static_cast<DownloadState*>(p); }, G_CONNECT_DEFAULT);
+}
+
+void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->receive_command(value, reply);
+}
+
+void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply) {
+    std::unique_ptr<char, GFreeDeleter> json_text(jsc_value_to_json(value, 0));
+    auto message = decode_bridge_message(json_text ? json_text.get() : "null", app_.invoke_key());
+    // A request with a wrong key is dropped without a reply.
+    if (!message && message.error().fault == BridgeFault::Drop) return;
+
+    auto* reply_ref = webkit_script_message_reply_ref(reply);
+    auto* jsc = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    Responder responder([reply_ref, jsc](bool ok, std::string payload) {
+        gui_thread::post([reply_ref, jsc, ok, payload = std::move(payload)] {
+            // The page-side bridge turns {ok:false} into a rejection carrying the plain error text.
+            auto text = bridge_reply(ok, payload);
+            GObjectPtr<JSCValue> result(jsc_value_new_from_json(jsc, text.c_str()));
+            webkit_script_message_reply_return_value(reply_ref, result.get());
+            webkit_script_message_reply_unref(reply_ref);
+            g_object_unref(jsc);
+        });
+    });
+    if (!message) {
+        responder.reject(message.error().text);
+        return;
+    }
+    // The access check goes by the top-level page the web view shows and by the document that posted.
+    const char* page = webkit_web_view_get_uri(web_view_);
+    app_.handle_command(CommandRequest{std::move(message->command), std::move(message->args), page ? page : "",
+                                       options_.label, std::move(responder), std::move(message->document_url)});
+}
+
+} // namespace zelqa::shell

@@ -1,0 +1,55 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/window.hpp"
+
+namespace zelqa::shell {
+class App;
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+public:
+    WebWindow(App& app, WindowOptions options);
+    ~WebWindow() override;
+    // GUI thread.
+    std::expected<void, std::string> create();
+
+    [[nodiscard]] const std::string& label() const override;
+    [[nodiscard]] const WindowOptions& options() const { return options_; }
+    void show() override;
+    void hide() override;
+    void unminimize() override;
+    void set_focus() override;
+    std::expected<bool, std::string> is_visible() override;
+    std::expected<bool, std::string> is_focused() override;
+    void navigate(const std::string& url) override;
+    std::string url() override;
+    void on_event(std::function<void(WindowEvent&)> handler) override;
+
+private:
+    void add_user_scripts(WebKitUserContentManager* content);
+    gboolean decide_navigation(WebKitPolicyDecision* decision, const std::string& url);
+    void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
+
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer data);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+    static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
+    static void on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer data);
+
+    App& app_;
+    WindowOptions options_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* web_view_ = nullptr;
+    std::vector<std::function<void(WindowEvent&)>> event_handlers_;
+};
+
+} // namespace zelqa::shell

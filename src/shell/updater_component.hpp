@@ -1,0 +1,25 @@
+#pragma once
+// The updater as a registered component: it keeps the configured settings and builds an updater per run.
+#include <chrono>
+#include <expected>
+#include <string>
+
+#include "shell/app.hpp"
+#include "base/updater/updater.hpp"
+
+namespace zelqa::shell {
+
+class UpdaterComponent final : public Component {
+public:
+    static constexpr std::string_view NAME = "updater";
+    [[nodiscard]] std::string_view name() const override { return NAME; }
+    std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
+
+    // An updater from the configured endpoint, key and signed-version rule, with the manifest time limit.
+    [[nodiscard]] std::expected<base::Updater, std::string> build(std::chrono::milliseconds timeout) const;
+
+private:
+    nlohmann::json settings_;
+};
+
+} // namespace zelqa::shell

@@ -1,0 +1,86 @@
+#pragma once
+// A top-level window whose client area is one web view. Operations may be called from any thread:
+// requests are posted to the GUI thread, queries wait for its answer.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zelqa::shell {
+
+enum class NewWindowAnswer { Allow, Deny };
+
+struct DownloadRequested {
+    std::string url;
+    std::string proposed_path;   // the web view's suggestion; its final component is the suggested name
+};
+struct DownloadFinished {
+    std::string url;
+    std::optional<std::string> path;
+    bool success = false;
+    std::optional<std::string> chosen_path;  // what on_download_requested gave for it, when it gave a path
+};
+
+struct Rgba {
+    std::uint8_t r, g, b, a;
+};
+
+enum class WindowEventKind { CloseRequested, Other };
+
+class WindowEvent {
+public:
+    explicit WindowEvent(WindowEventKind kind) : kind_(kind) {}
+    [[nodiscard]] WindowEventKind kind() const { return kind_; }
+    void prevent_close() { close_prevented_ = true; }
+    [[nodiscard]] bool close_prevented() const { return close_prevented_; }
+
+private:
+    WindowEventKind kind_;
+    bool close_prevented_ = false;
+};
+
+struct WindowOptions {
+    std::string label;
+    std::string url;
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool resizable = true;
+    Rgba background{255, 255, 255, 255};
+    // Runs at document start in the top frame only, before the page's own scripts.
+    std::string top_frame_script;
+    // Called before every navigation, in the top frame and in sub-frames; false cancels it.
+    std::function<bool(const std::string& url)> on_navigation;
+    // Called for every request to open a new window; a request without an address arrives as "about:blank".
+    std::function<NewWindowAnswer(const std::string& url)> on_new_window;
+    // Gives the destination path for a download; nothing keeps the web view's choice. Every download
+    // that was asked ends with one call of on_download_finished.
+    std::function<std::optional<std::string>(const DownloadRequested&)> on_download_requested;
+    std::function<void(const DownloadFinished&)> on_download_finished;
+    // Called once each time the web view's web process ends (crash, memory limit, or on request), with
+    // the reason in words; the view shows nothing live until it loads an address again.
+    std::function<void(const std::string& reason)> on_web_process_terminated;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void unminimize() = 0;
+    virtual void set_focus() = 0;
+    virtual std::expected<bool, std::string> is_visible() = 0;
+    virtual std::expected<bool, std::string> is_focused() = 0;
+    virtual void navigate(const std::string& url) = 0;
+    // Current address of the web view (GUI thread answer).
+    virtual std::string url() = 0;
+    // Attaches a handler for this window's events; called on the GUI thread.
+    virtual void on_event(std::function<void(WindowEvent&)> handler) = 0;
+};
+
+} // namespace zelqa::shell
