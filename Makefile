@@ -12,7 +12,7 @@ CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 CMAKE_FLAGS += -DZELQA_WERROR=ON
 
-.PHONY: setup configure build run test release screenshot bench fuzz clean
+.PHONY: setup configure build run test release screenshot bench fuzz fuzz-run format format-check clean
 
 setup:
 	@bash tools/setup.sh
@@ -48,6 +48,18 @@ bench: build
 fuzz: setup
 	@cmake -S . -B build-fuzz -G Ninja -DZELQA_FUZZ=ON -DZELQA_WERROR=ON -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# Runs every fuzz target built by `make fuzz` for FUZZ_SECONDS each, from its seed corpus.
+FUZZ_SECONDS ?= 30
+fuzz-run: fuzz
+	@bash tools/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+# C and C++ layout: `format` rewrites the files in place, `format-check` names those that differ.
+format: setup
+	@bash tools/check_format.sh --fix
+
+format-check: setup
+	@bash tools/check_format.sh
 
 clean:
 	rm -rf build build-asan build-fuzz build-release

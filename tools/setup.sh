@@ -15,6 +15,10 @@ packages=(
   # tests
   xvfb xauth dbus dbus-x11 xdotool x11-utils minisign openssl python3-gi gir1.2-glib-2.0 python3-xlib at-spi2-core gir1.2-atspi-2.0
   chromium clang-16 libclang-rt-16-dev
+  # stack traces with source lines when a fuzz target fails
+  llvm-14
+  # the format check (one version: others lay some code out differently)
+  clang-format-14
   # the installed launcher entry and metadata are checked by their validators
   appstream
 )
