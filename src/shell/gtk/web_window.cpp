@@ -305,9 +305,9 @@ void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply
     auto* jsc = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     Responder responder([reply_ref, jsc](bool ok, std::string payload) {
         gui_thread::post([reply_ref, jsc, ok, payload = std::move(payload)] {
-            // The page-side bridge turns {ok:false} into a rejection carrying the plain error text.
             // The context reference is released here, on the GUI thread.
             GObjectPtr<JSCContext> context(jsc);
+            // The page-side bridge turns {ok:false} into a rejection carrying the plain error text.
             auto text = bridge_reply(ok, payload);
             GObjectPtr<JSCValue> result(jsc_value_new_from_json(context.get(), text.c_str()));
             webkit_script_message_reply_return_value(reply_ref, result.get());
