@@ -18,34 +18,24 @@ namespace {
 
 constexpr const char* DEFAULT_APPLICATIONS = "Default Applications";
 
-std::string take_error(GError* error, const std::string& fallback) {
-    std::string text = error ? error->message : fallback;
-    if (error) g_error_free(error);
-    return text;
-}
-
 std::expected<std::string, std::string> read_file(const std::string& path) {
-    gchar* contents = nullptr;
+    GlibPtr<gchar> contents;
     gsize length = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
-        if (error && g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-            g_error_free(error);
-            return std::string();
-        }
-        return std::unexpected(take_error(error, "cannot read " + path));
+    GlibPtr<GError> error;
+    if (!g_file_get_contents(path.c_str(), out(contents), &length, out(error))) {
+        if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return std::string();
+        return std::unexpected(error_message(error, "cannot read " + path));
     }
-    std::unique_ptr<gchar, GFreeDeleter> owned(contents);
-    return std::string(contents, length);
+    return std::string(contents.get(), length);
 }
 
 // Replaces the file atomically, and only when its text changes.
 std::expected<bool, std::string> write_if_changed(const std::string& path, const std::string& text) {
     auto existing = read_file(path);
     if (existing && *existing == text) return false;
-    GError* error = nullptr;
-    if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
-        return std::unexpected(take_error(error, "cannot write " + path));
+    GlibPtr<GError> error;
+    if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), out(error))) {
+        return std::unexpected(error_message(error, "cannot write " + path));
     }
     return true;
 }
@@ -56,22 +46,22 @@ std::expected<void, std::string> set_default_handler(const std::string& mimeapps
                                                      const std::string& entry) {
     auto text = read_file(mimeapps);
     if (!text) return std::unexpected(text.error());
-    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), g_key_file_free);
-    GError* error = nullptr;
+    GlibPtr<GKeyFile> keys(g_key_file_new());
+    GlibPtr<GError> error;
     if (!text->empty() &&
         !g_key_file_load_from_data(keys.get(), text->data(), text->size(),
                                    static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                   &error)) {
-        return std::unexpected(mimeapps + ": " + take_error(error, "not a valid key file"));
+                                   out(error))) {
+        return std::unexpected(mimeapps + ": " + error_message(error, "not a valid key file"));
     }
-    std::unique_ptr<gchar, GFreeDeleter> current(
+    GlibPtr<gchar> current(
         g_key_file_get_string(keys.get(), DEFAULT_APPLICATIONS, mime_type.c_str(), nullptr));
     if (current && entry == current.get()) return {};
     g_key_file_set_string(keys.get(), DEFAULT_APPLICATIONS, mime_type.c_str(), entry.c_str());
     gsize length = 0;
-    std::unique_ptr<gchar, GFreeDeleter> data(g_key_file_to_data(keys.get(), &length, nullptr));
-    if (!g_file_set_contents(mimeapps.c_str(), data.get(), static_cast<gssize>(length), &error)) {
-        return std::unexpected(take_error(error, "cannot write " + mimeapps));
+    GlibPtr<gchar> data(g_key_file_to_data(keys.get(), &length, nullptr));
+    if (!g_file_set_contents(mimeapps.c_str(), data.get(), static_cast<gssize>(length), out(error))) {
+        return std::unexpected(error_message(error, "cannot write " + mimeapps));
     }
     return {};
 }
@@ -79,7 +69,7 @@ std::expected<void, std::string> set_default_handler(const std::string& mimeapps
 // Refreshes the desktop's cache of handlers when the tool is installed. Started and left alone: GLib's
 // spawn without a child watch reaps the child through an intermediate process.
 void refresh_desktop_database(const std::string& applications_dir) {
-    std::unique_ptr<gchar, GFreeDeleter> tool(g_find_program_in_path("update-desktop-database"));
+    GlibPtr<gchar> tool(g_find_program_in_path("update-desktop-database"));
     if (!tool) return;
     const gchar* argv[] = {tool.get(), "-q", applications_dir.c_str(), nullptr};
     g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,

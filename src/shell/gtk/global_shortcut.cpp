@@ -12,10 +12,12 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/sys/unique_fd.hpp"
 #include "shell/gui_thread.hpp"
 
 namespace zelqa::shell {
@@ -70,6 +72,11 @@ unsigned num_lock_mask(Display* display) {
     return mask ? mask : Mod2Mask;
 }
 
+struct DisplayClose {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
+
 } // namespace
 
 struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
@@ -80,7 +87,7 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
         bool held = false;
     };
 
-    // X thread only.
+    // X thread only; the connection is owned by that thread, which closes it when it ends.
     Display* display = nullptr;
     unsigned ignored_masks = 0;
     std::vector<Grab> grabs;
@@ -88,7 +95,7 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
     // Work for the X thread.
     std::mutex commands_mutex;
     std::deque<std::function<void()>> commands;
-    int wake_fd = -1;
+    base::UniqueFd wake_fd;
     std::atomic<bool> stopping{false};
 
     // Presses for the event thread.
@@ -96,29 +103,22 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
     std::condition_variable presses_ready;
     std::deque<std::function<void()>> presses;
 
-    ~Impl() {
-        if (wake_fd >= 0) close(wake_fd);
-    }
-
     std::expected<void, std::string> start() {
         if (display) return {};
         // libX11 1.8 and later already do this on the first connection; older ones need it before any
         // display is used from two threads.
         XInitThreads();
-        display = XOpenDisplay(nullptr);
-        if (!display) return std::unexpected("cannot open the X display for global shortcuts");
+        DisplayPtr opened(XOpenDisplay(nullptr));
+        if (!opened) return std::unexpected("cannot open the X display for global shortcuts");
         Bool supported = False;
         // Key repeat then arrives as presses without releases in between, which the reader ignores.
-        XkbSetDetectableAutoRepeat(display, True, &supported);
-        ignored_masks = LockMask | num_lock_mask(display);
-        wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_fd < 0) {
-            XCloseDisplay(display);
-            display = nullptr;
-            return std::unexpected("cannot create the shortcut thread's wake-up descriptor");
-        }
+        XkbSetDetectableAutoRepeat(opened.get(), True, &supported);
+        ignored_masks = LockMask | num_lock_mask(opened.get());
+        wake_fd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake_fd) return std::unexpected("cannot create the shortcut thread's wake-up descriptor");
+        display = opened.get();
         try {
-            std::thread(&Impl::read_events, shared_from_this()).detach();
+            std::thread(&Impl::read_events, shared_from_this(), std::move(opened)).detach();
             std::thread(&Impl::run_presses, shared_from_this()).detach();
         } catch (const std::system_error& error) {
             return std::unexpected(std::string("cannot start the shortcut threads: ") + error.what());
@@ -132,7 +132,7 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
             commands.push_back(std::move(command));
         }
         std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wake_fd, &one, sizeof one);
+        [[maybe_unused]] auto n = write(wake_fd.get(), &one, sizeof one);
     }
 
     // On the X thread.
@@ -204,7 +204,8 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
-    void read_events() {
+    // The connection closes when the reader ends; the server then drops the grabs.
+    void read_events([[maybe_unused]] DisplayPtr connection) {
         pthread_setname_np(pthread_self(), "zelqa-x11-keys");
         const int x_fd = ConnectionNumber(display);
         while (!stopping) {
@@ -217,11 +218,11 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
                     on_key(event.xkey, false);
                 }
             }
-            pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd.get(), POLLIN, 0}};
             if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count = 0;
-                [[maybe_unused]] auto n = read(wake_fd, &count, sizeof count);
+                [[maybe_unused]] auto n = read(wake_fd.get(), &count, sizeof count);
             }
             std::deque<std::function<void()>> pending;
             {
@@ -230,7 +231,6 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
             }
             for (auto& command : pending) command();
         }
-        XCloseDisplay(display);
     }
 
     void run_presses() {

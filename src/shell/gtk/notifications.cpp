@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/gtk/dbus.hpp"
 #include "shell/gtk/dbus_text.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -24,10 +25,6 @@ constexpr const char* INTERFACE = "org.freedesktop.Notifications";
 constexpr int CALL_TIMEOUT_MS = 10'000;
 // Asks the service for its own default expiry.
 constexpr gint32 DEFAULT_EXPIRY = -1;
-
-struct MainContextUnref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
 
 struct Notice {
     std::string app_name;
@@ -64,7 +61,7 @@ private:
 
     [[noreturn]] void run() {
         // Bus bookkeeping stays off the GUI thread's main context.
-        std::unique_ptr<GMainContext, MainContextUnref> context(g_main_context_new());
+        GlibPtr<GMainContext> context(g_main_context_new());
         g_main_context_push_thread_default(context.get());
         for (;;) {
             Notice notice;
@@ -83,14 +80,7 @@ private:
     GDBusConnection* connection() {
         if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return connection_.get();
         connection_ = {};
-        std::unique_ptr<gchar, GFreeDeleter> address(
-            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        if (!address) return nullptr;
-        connection_ = GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
-            address.get(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr));
+        if (auto opened = open_private_session_bus()) connection_ = std::move(*opened);
         return connection_.get();
     }
 
@@ -108,10 +98,10 @@ private:
         // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
         GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), guint32{0}, "", title.c_str(),
                                              body.c_str(), &actions, &hints, DEFAULT_EXPIRY);
-        GVariant* reply = g_dbus_connection_call_sync(bus, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters,
-                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                                                      CALL_TIMEOUT_MS, nullptr, nullptr);
-        if (reply != nullptr) g_variant_unref(reply);
+        // The reply (the notice's id) is not needed.
+        GlibPtr<GVariant> reply(g_dbus_connection_call_sync(bus, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters,
+                                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                                                            CALL_TIMEOUT_MS, nullptr, nullptr));
     }
 
     std::mutex mutex_;

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/gobject_ptr.hpp"
+
 namespace zelqa::shell {
 namespace {
 
@@ -10,35 +12,52 @@ constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SETTINGS_IFACE = "org.freedesktop.portal.Settings";
 
-// 1 means the user prefers dark; 0 (no preference) and 2 (light) keep the theme's own default.
-void apply_scheme(GVariant* value) {
-    while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) value = g_variant_get_variant(value);
-    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return;
-    gboolean dark = g_variant_get_uint32(value) == 1;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+void apply_scheme(std::optional<bool> dark) {
+    if (!dark) return;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", gboolean{*dark}, nullptr);
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer) {
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    GlibPtr<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
     if (!reply) return;  // no portal: the theme keeps its default
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    apply_scheme(value);
-    g_variant_unref(reply);
+    apply_scheme(prefers_dark_from_reply(reply.get()));
 }
 
 void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                 gpointer) {
-    const gchar* ns = nullptr;
-    const gchar* key = nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-    if (g_strcmp0(ns, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) apply_scheme(value);
+    apply_scheme(prefers_dark_from_change(parameters));
 }
 
 } // namespace
 
+std::optional<bool> prefers_dark(GVariant* value) {
+    if (!value) return std::nullopt;
+    GlibPtr<GVariant> current(g_variant_ref(value));
+    while (g_variant_is_of_type(current.get(), G_VARIANT_TYPE_VARIANT)) current.reset(g_variant_get_variant(current.get()));
+    if (!g_variant_is_of_type(current.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+    return g_variant_get_uint32(current.get()) == 1;
+}
+
+std::optional<bool> prefers_dark_from_reply(GVariant* reply) {
+    if (!reply || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    return prefers_dark(own_variant(value).get());
+}
+
+std::optional<bool> prefers_dark_from_change(GVariant* parameters) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return std::nullopt;
+    const gchar* ns = nullptr;
+    const gchar* key = nullptr;
+    GVariant* raw = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &ns, &key, &raw);
+    GlibPtr<GVariant> value = own_variant(raw);
+    if (g_strcmp0(ns, "org.freedesktop.appearance") != 0 || g_strcmp0(key, "color-scheme") != 0) return std::nullopt;
+    return prefers_dark(value.get());
+}
+
 void follow_desktop_color_scheme() {
+    // The process's shared session bus: it lives as long as the process, and so does this subscription.
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return;
     g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, SETTINGS_IFACE, "SettingChanged", PORTAL_PATH, nullptr,
@@ -46,7 +65,6 @@ void follow_desktop_color_scheme() {
     g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_IFACE, "Read",
                            g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, on_read, nullptr);
-    // The connection is the process's shared session bus; it lives as long as the process.
 }
 
 } // namespace zelqa::shell

@@ -149,12 +149,11 @@ std::string canonical_dir(const std::string& dir) {
 void add_icon_search_path(const std::string& dir) {
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (!theme) return;
-    gchar** paths = nullptr;
+    GlibPtr<gchar*> paths;
     gint count = 0;
-    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    gtk_icon_theme_get_search_path(theme, out(paths), &count);
     bool present = false;
-    for (gint i = 0; i < count; ++i) present = present || dir == paths[i];
-    g_strfreev(paths);
+    for (gint i = 0; i < count; ++i) present = present || dir == paths.get()[i];
     if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
 }
 
@@ -168,9 +167,9 @@ class GtkMenuItemHandle final : public MenuItem {
 public:
     GtkMenuItemHandle(std::string id, GtkWidget* widget) : id_(std::move(id)), widget_(widget) {}
     ~GtkMenuItemHandle() override {
-        // GTK objects are released on the GUI thread only.
-        auto* raw = widget_.release();
-        if (raw) gui_thread::post([raw] { g_object_unref(raw); });
+        // GTK objects are released on the GUI thread only: the reference goes with the posted work, which
+        // is destroyed there (or kept unrun once the loop has ended).
+        if (widget_) gui_thread::post([widget = std::move(widget_)] {});
     }
 
     [[nodiscard]] const std::string& id() const override { return id_; }
@@ -267,15 +266,11 @@ private:
     // release. Filters run on the bus worker thread, so the work is handed to the GUI thread.
     void watch_primary_activation() {
         if (options_.menu_on_left_click == MenuOnLeftClick::Open || !options_.on_icon_event) return;
-        GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!bus) {
-            if (error) g_error_free(error);
-            return;
-        }
-        bus_ = GObjectPtr<GDBusConnection>(bus);
+        GlibPtr<GError> error;
+        bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
+        if (!bus_) return;
         auto* weak = new std::weak_ptr<IndicatorTray>(weak_from_this());
-        g_dbus_connection_add_filter(bus, &IndicatorTray::filter, weak,
+        g_dbus_connection_add_filter(bus_.get(), &IndicatorTray::filter, weak,
                                      [](gpointer p) { delete static_cast<std::weak_ptr<IndicatorTray>*>(p); });
     }
 

@@ -21,21 +21,19 @@ std::string data_dir(const char* base, const App& app) {
 void serve_local_shell(WebKitURISchemeRequest* request, gpointer user_data) {
     const auto& app = *static_cast<App*>(user_data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr), g_uri_unref);
+    GlibPtr<GUri> parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
     const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
     const auto& store = *app.context().assets;
     std::string path = config::resolve_request_path(parsed ? g_uri_get_path(parsed.get()) : "");
     auto bytes = (host && g_ascii_strcasecmp(host, "localhost") == 0) ? store.get(path) : std::nullopt;
     if (!bytes) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GlibPtr<GError> error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     auto size = static_cast<gssize>(bytes->size());
-    GBytes* gbytes = g_bytes_new(bytes->data(), bytes->size());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(gbytes));
-    g_bytes_unref(gbytes);
+    GlibPtr<GBytes> gbytes(g_bytes_new(bytes->data(), bytes->size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(gbytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     auto content_type = std::string(config::content_type_for(path));
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
@@ -56,10 +54,9 @@ WebKitWebContext* shared_web_context(App& app) {
     static WebKitWebContext* context = [&app] {
         auto data = data_dir(g_get_user_data_dir(), app);
         auto cache = data_dir(g_get_user_cache_dir(), app);
-        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-        auto* ctx = webkit_web_context_new_with_website_data_manager(manager);
-        g_object_unref(manager);
+        GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        auto* ctx = webkit_web_context_new_with_website_data_manager(manager.get());
         // A moderate cache: one window with little history needs less than a full web browser.
         webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         webkit_web_context_register_uri_scheme(ctx, std::string(config::LOCAL_SHELL_SCHEME).c_str(),

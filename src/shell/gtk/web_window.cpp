@@ -51,12 +51,11 @@ std::expected<void, std::string> WebWindow::create() {
     }
     const auto& icon = app_.context().default_window_icon;
     if (!icon.rgba.empty()) {
-        GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+        GlibPtr<GBytes> bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                                static_cast<int>(icon.width),
                                                                static_cast<int>(icon.height),
                                                                static_cast<int>(icon.width) * 4));
-        g_bytes_unref(bytes);
         gtk_window_set_icon(window_, pixbuf.get());
     }
     GdkRGBA background{options_.background.r / 255.0, options_.background.g / 255.0,
@@ -297,7 +296,7 @@ void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, We
 }
 
 void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply) {
-    std::unique_ptr<char, GFreeDeleter> json_text(jsc_value_to_json(value, 0));
+    GlibPtr<gchar> json_text(jsc_value_to_json(value, 0));
     auto message = decode_bridge_message(json_text ? json_text.get() : "null", app_.invoke_key());
     // A request with a wrong key is dropped without a reply.
     if (!message && message.error().fault == BridgeFault::Drop) return;
@@ -306,12 +305,13 @@ void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply
     auto* jsc = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     Responder responder([reply_ref, jsc](bool ok, std::string payload) {
         gui_thread::post([reply_ref, jsc, ok, payload = std::move(payload)] {
+            // The context reference is released here, on the GUI thread.
+            GObjectPtr<JSCContext> context(jsc);
             // The page-side bridge turns {ok:false} into a rejection carrying the plain error text.
             auto text = bridge_reply(ok, payload);
-            GObjectPtr<JSCValue> result(jsc_value_new_from_json(jsc, text.c_str()));
+            GObjectPtr<JSCValue> result(jsc_value_new_from_json(context.get(), text.c_str()));
             webkit_script_message_reply_return_value(reply_ref, result.get());
             webkit_script_message_reply_unref(reply_ref);
-            g_object_unref(jsc);
         });
     });
     if (!message) {

@@ -1,0 +1,18 @@
+#include "shell/gtk/dbus.hpp"
+
+namespace zelqa::shell {
+
+std::expected<GObjectPtr<GDBusConnection>, GlibPtr<GError>> open_private_session_bus() {
+    GlibPtr<GError> error;
+    GlibPtr<gchar> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
+    if (!address) return std::unexpected(std::move(error));
+    GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, out(error)));
+    if (!connection) return std::unexpected(std::move(error));
+    return connection;
+}
+
+} // namespace zelqa::shell
