@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "base/net/http.hpp"
+#include "base/text/ascii_case.hpp"
 #include "base/sys/os_error.hpp"
 #include "base/sys/unique_fd.hpp"
 
@@ -29,10 +29,7 @@ constexpr std::string_view USER_AGENT = "zelqa-ai/" ZELQA_VERSION;
 
 bool is_https(std::string_view url) {
     constexpr std::string_view SCHEME = "https://";
-    if (url.size() <= SCHEME.size()) return false;
-    for (std::size_t i = 0; i < SCHEME.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != SCHEME[i]) return false;
-    return true;
+    return url.size() > SCHEME.size() && ascii_starts_with_ci(url, SCHEME);
 }
 
 HttpOptions base_http_options() {
