@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/sys/directories.hpp"
 #include "base/text/unicode_text.hpp"
 
 namespace zelqa::app {
@@ -202,12 +203,8 @@ fs::path download_folder(const DownloadEnvironment& env) {
 }
 
 void create_download_folder(const fs::path& folder) {
-    fs::path partial;
-    for (const fs::path& part : folder) {
-        partial /= part;
-        // Existing parts answer EEXIST; any other failure shows up when the download is written.
-        if (part != partial.root_path()) ::mkdir(partial.c_str(), DOWNLOAD_DIR_MODE);
-    }
+    // A failure shows up when the download is written.
+    (void)base::make_directories(folder, DOWNLOAD_DIR_MODE);
 }
 
 fs::path free_download_path(const fs::path& folder, std::string_view name, const std::set<fs::path>& held) {
