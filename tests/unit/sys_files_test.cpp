@@ -14,21 +14,11 @@ namespace zelqa::base {
 namespace {
 
 namespace fs = std::filesystem;
+using test::entries;
+using test::mode_of;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-std::set<std::string> entries(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 TEST(AtomicFileTest, OnlyACommitReplacesTheTargetAndNoTemporaryFileStays) {
     TempDir dir;
