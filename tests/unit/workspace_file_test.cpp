@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::entries;
+using test::mode_of;
 using test::TempDir;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
@@ -34,18 +36,6 @@ std::string read_bytes(const fs::path& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
-}
-
-std::set<std::string> entries(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 base::Url origin(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/sys/directories.hpp"
 #include "base/text/unicode_text.hpp"
 
 namespace zelqa::app {
@@ -20,34 +21,6 @@ namespace {
 
 constexpr std::string_view FALLBACK_FINISHED_NAME = "File";
 constexpr std::string_view REMOVED_ASCII = "\"*/:<>?\\|";
-
-// Decodes one UTF-8 scalar value at text[pos]; nothing for an invalid, overlong or surrogate sequence.
-std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) return std::pair{char32_t{lead}, std::size_t{1}};
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, value = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, value = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, value = lead & 0x07, smallest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (pos + length > text.size()) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-    return std::pair{value, length};
-}
-
 
 // The last component of a path as the usual path rules see it: empty and "." components do not
 // count, and a path ending in ".." has none.
@@ -192,7 +165,7 @@ std::string clean_download_name(std::string_view proposed_path) {
     std::size_t kept = 0;
     for (std::size_t pos = 0; pos < name.size() && kept < MAX_DOWNLOAD_NAME_CHARS;) {
         // The name is valid UTF-8 here, so every position decodes.
-        const auto [c, length] = *decode_utf8(name, pos);
+        const auto [c, length] = *base::decode_utf8_at(name, pos);
         if (!is_removed(c)) {
             cleaned.append(name.substr(pos, length));
             ++kept;
@@ -230,12 +203,8 @@ fs::path download_folder(const DownloadEnvironment& env) {
 }
 
 void create_download_folder(const fs::path& folder) {
-    fs::path partial;
-    for (const fs::path& part : folder) {
-        partial /= part;
-        // Existing parts answer EEXIST; any other failure shows up when the download is written.
-        if (part != partial.root_path()) ::mkdir(partial.c_str(), DOWNLOAD_DIR_MODE);
-    }
+    // A failure shows up when the download is written.
+    (void)base::make_directories(folder, DOWNLOAD_DIR_MODE);
 }
 
 fs::path free_download_path(const fs::path& folder, std::string_view name, const std::set<fs::path>& held) {

@@ -4,19 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text/ascii_case.hpp"
 #include "config/app_context.hpp"
 #include "app/workspace/origin.hpp"
 
 namespace zelqa::app {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool has_control_byte(std::string_view text) {
     for (unsigned char c : text) {
@@ -27,7 +20,7 @@ bool has_control_byte(std::string_view text) {
 
 // Dot segments and encoded separators could climb out of the workspace path once the server decodes them.
 bool has_refused_sequence(std::string_view text) {
-    const std::string lower = ascii_lower(text);
+    const std::string lower = base::ascii_lowercase(text);
     for (std::string_view needle : {"\\", "..", "%2e", "%2f", "%5c"}) {
         if (lower.find(needle) != std::string::npos) return true;
     }
@@ -109,7 +102,7 @@ std::optional<base::Url> deep_link_target(const base::Url& origin, const base::U
     const std::string& path = parsed->pathname();
     if (path.find("//") != std::string::npos) return std::nullopt;
 
-    const std::string host = ascii_lower(parsed->hostname());
+    const std::string host = base::ascii_lowercase(parsed->hostname());
     std::optional<std::string> workspace_path;
     if (host == "auth") {
         if (path.empty() || path == "/" || path == "/callback") workspace_path = std::string(LOGIN_PATH);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/text/ascii_case.hpp"
 #include "base/text/unicode_text.hpp"
 
 namespace zelqa::app {
@@ -11,15 +12,7 @@ namespace zelqa::app {
 bool is_wayland_or_headless() {
     if (const char* session = std::getenv("XDG_SESSION_TYPE")) {
         std::string_view value(session);
-        if (base::is_valid_utf8(value) && value.size() == 7) {
-            bool wayland = true;
-            for (std::size_t i = 0; i < 7; ++i) {
-                char c = value[i];
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-                if (c != "wayland"[i]) wayland = false;
-            }
-            if (wayland) return true;
-        }
+        if (base::is_valid_utf8(value) && base::ascii_equal_ci(value, "wayland")) return true;
     }
     const char* display = std::getenv("DISPLAY");
     if (!display || !base::is_valid_utf8(display)) return true;

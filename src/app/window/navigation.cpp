@@ -1,5 +1,6 @@
 #include "app/window/navigation.hpp"
 
+#include "base/text/ascii_case.hpp"
 #include "config/app_context.hpp"
 #include "shell/opener.hpp"
 
@@ -8,15 +9,6 @@ namespace zelqa::app {
 namespace {
 
 constexpr std::string_view ABOUT_BLANK = "about:blank";
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 bool has_oauth_path(const base::Url& url) { return url.pathname().starts_with(OAUTH_PATH_PREFIX); }
 
@@ -29,7 +21,7 @@ bool is_allowed_in_app(const base::Url& url, const base::Url& origin) {
     if (url.href() == ABOUT_BLANK) return true;
     if (url.scheme() == "http" && url.has_host() && is_shell_host(url.hostname())) return true;
     if (url.scheme() == config::LOCAL_SHELL_SCHEME && url.has_host() &&
-        equals_ignoring_ascii_case(url.hostname(), "localhost")) {
+        base::ascii_equal_ci(url.hostname(), "localhost")) {
         return true;
     }
     if (url.scheme() != "http" && url.scheme() != "https") return false;

@@ -5,23 +5,11 @@
 #include <optional>
 
 #include "base/sys/fatal.hpp"
+#include "base/text/ascii_case.hpp"
 #include "base/text/unicode_text.hpp"
 
 namespace zelqa::app {
 namespace {
-
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowercase(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), ascii_lower);
-    return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
-}
 
 std::optional<std::uint16_t> effective_port(const base::Url& url) {
     if (auto port = url.port_number()) return port;
@@ -63,24 +51,24 @@ std::expected<base::Url, std::string> normalize_workspace_url(std::string_view t
     }
 
     // Only scheme, host and port are carried over.
-    std::string rebuilt = scheme + "://" + ascii_lowercase(host);
+    std::string rebuilt = scheme + "://" + base::ascii_lowercase(host);
     if (auto port = parsed->port_number()) rebuilt += ":" + std::to_string(*port);
     auto origin = base::Url::parse(rebuilt);
     if (!origin) return std::unexpected(std::string(REFUSED));
     return *std::move(origin);
 }
 
-bool is_shell_host(std::string_view host) { return equals_ignoring_ascii_case(host, LOCAL_SHELL_HOST); }
+bool is_shell_host(std::string_view host) { return base::ascii_equal_ci(host, LOCAL_SHELL_HOST); }
 
 bool is_loopback_host(std::string_view host) {
-    const std::string lowered = ascii_lowercase(host);
+    const std::string lowered = base::ascii_lowercase(host);
     return std::ranges::find(LOOPBACK_HOSTS, std::string_view(lowered)) != LOOPBACK_HOSTS.end();
 }
 
 bool same_origin(const base::Url& a, const base::Url& b) {
     if (a.scheme() != b.scheme()) return false;
     if (!a.has_host() || !b.has_host()) return false;
-    if (!equals_ignoring_ascii_case(a.hostname(), b.hostname())) return false;
+    if (!base::ascii_equal_ci(a.hostname(), b.hostname())) return false;
     return effective_port(a) == effective_port(b);
 }
 

@@ -7,6 +7,7 @@
 #include "app/workspace/origin.hpp"
 #include "shell/app.hpp"
 #include "base/sys/fatal.hpp"
+#include "base/text/ascii_case.hpp"
 #include "shell/runtime.hpp"
 #include "app/workspace/probe.hpp"
 #include "app/workspace/workspace_file.hpp"
@@ -15,16 +16,6 @@ namespace zelqa::app {
 namespace {
 
 constexpr std::string_view SHELL_STATE_NAME = "ShellState";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
 
 void get_workspace_config(const ShellAccess& shell, const shell::CommandRequest& request) {
     if (!shell.origin) return request.responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
@@ -65,7 +56,7 @@ std::string workspace_config_json(const base::Url& origin) {
     nlohmann::ordered_json config;
     config["origin"] = origin_text(origin);
     config["defaultOrigin"] = DEFAULT_WORKSPACE_ORIGIN;
-    config["isCustom"] = !equal_ignoring_ascii_case(origin_text(origin), DEFAULT_WORKSPACE_ORIGIN);
+    config["isCustom"] = !base::ascii_equal_ci(origin_text(origin), DEFAULT_WORKSPACE_ORIGIN);
     return config.dump();
 }
 

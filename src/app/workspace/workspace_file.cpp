@@ -1,7 +1,6 @@
 #include "app/workspace/workspace_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/workspace/origin.hpp"
+#include "base/sys/atomic_file.hpp"
+#include "base/sys/directories.hpp"
 #include "base/sys/os_error.hpp"
 #include "base/sys/unique_fd.hpp"
 
@@ -112,62 +113,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     }
 }
 
-bool names_directory(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// mkdir -p with mkdir(2)'s own error numbers; 0 on success.
-int create_directory_tree(const std::filesystem::path& dir) {
-    if (dir.empty() || names_directory(dir)) return 0;
-    if (::mkdir(dir.c_str(), 0777) == 0) return 0;
-    int error = errno;
-    if (error == ENOENT) {
-        const auto parent = dir.parent_path();
-        if (parent.empty() || parent == dir) return error;
-        if (const int parent_error = create_directory_tree(parent)) return parent_error;
-        if (::mkdir(dir.c_str(), 0777) == 0) return 0;
-        error = errno;
-    }
-    return names_directory(dir) ? 0 : error;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes a sibling temporary file (mode 0600 from its creation), flushes it to disk and renames it over
-// `path`, so a crash or a full disk leaves either the old file or the new one, never a torn one.
-// Gives errno of the failing call, or 0.
-int replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    base::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) return errno;
-    int error = 0;
-    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) error = errno;
-    if (fd.close() != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return error;
-    }
-    // Make the rename itself durable; the new file is in place either way.
-    if (base::UniqueFd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        dir) {
-        ::fsync(dir.get());
-    }
-    return 0;
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> workspace_config_path(const std::filesystem::path& config_dir) {
@@ -212,17 +157,15 @@ std::expected<void, std::string> save_workspace_origin(const std::filesystem::pa
                                                        const base::Url& origin) {
     const auto path = workspace_config_path(config_dir);
     if (!path) return std::unexpected("Unable to resolve app config directory");
-    if (const int error = create_directory_tree(path->parent_path())) {
-        return std::unexpected("Could not create config directory: " + base::os_error_text(error));
+    if (auto made = base::make_directories(path->parent_path(), 0777); !made) {
+        return std::unexpected("Could not create config directory: " + base::os_error_text(made.error()));
     }
     const auto serialized = serialize_persisted_workspace(origin_text(origin));
     if (!serialized) return std::unexpected("Could not serialize workspace config: " + serialized.error());
-    if (const int error = replace_file(*path, *serialized + "\n")) {
-        return std::unexpected("Could not save workspace config: " + base::os_error_text(error));
+    if (auto saved = base::replace_file(*path, *serialized + "\n", static_cast<mode_t>(WORKSPACE_CONFIG_MODE));
+        !saved) {
+        return std::unexpected("Could not save workspace config: " + base::os_error_text(saved.error().error));
     }
-    // The temporary file was private already; this covers an unusual umask, and never fails the save.
-    std::error_code ignored;
-    std::filesystem::permissions(*path, WORKSPACE_CONFIG_MODE, std::filesystem::perm_options::replace, ignored);
     return {};
 }
 

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
 
 #include "base/net/curl_handle.hpp"
 #include "base/sys/os_error.hpp"
+#include "base/text/ascii_case.hpp"
 
 namespace zelqa::base {
 namespace {
@@ -21,32 +24,54 @@ struct Request {
     char error[CURL_ERROR_SIZE] = {};
 };
 
-std::expected<Request, std::string> prepare(const std::string& url, const HttpOptions& options) {
-    Request request{make_curl_easy(), nullptr, {}};
-    if (!request.handle) return std::unexpected("Could not create an HTTP request");
-    CURL* h = request.handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, options.protocols.c_str());
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, options.protocols.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
-    if (options.total_timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
-    if (options.connect_timeout)
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
-    if (options.stall_timeout) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout->count()));
+// Sets options one after the other and keeps the first failure; the ones after it are skipped.
+class OptionSetter {
+public:
+    explicit OptionSetter(CURL* handle) : handle_(handle) {}
+    template <typename Value>
+    void operator()(CURLoption option, Value value) {
+        if (result_ == CURLE_OK) result_ = curl_easy_setopt(handle_, option, value);
     }
-    if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+    CURLcode result() const { return result_; }
+
+private:
+    CURL* handle_;
+    CURLcode result_ = CURLE_OK;
+};
+
+// The client's code when the handle or one of its options could not be set up.
+std::expected<Request, CURLcode> prepare(const std::string& url, const HttpOptions& options) {
+    Request request{make_curl_easy(), nullptr, {}};
+    if (!request.handle) return std::unexpected(CURLE_FAILED_INIT);
+    OptionSetter set(request.handle.get());
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_PROTOCOLS_STR, options.protocols.c_str());
+    set(CURLOPT_REDIR_PROTOCOLS_STR, options.protocols.c_str());
+    set(CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, options.max_redirects);
+    if (options.total_timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+    if (options.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+    if (options.stall_timeout) {
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout->count()));
+    }
+    if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
     for (const auto& header : options.headers) {
         curl_slist* grown = curl_slist_append(request.headers.get(), header.c_str());
-        if (grown == nullptr) return std::unexpected("Could not create an HTTP request");
+        if (grown == nullptr) return std::unexpected(CURLE_OUT_OF_MEMORY);
         (void)request.headers.release();
         request.headers.reset(grown);
     }
-    if (request.headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, request.headers.get());
+    if (request.headers) set(CURLOPT_HTTPHEADER, request.headers.get());
+    if (set.result() != CURLE_OK) return std::unexpected(set.result());
     return request;
+}
+
+std::expected<Request, std::string> prepare_or_text(const std::string& url, const HttpOptions& options) {
+    auto request = prepare(url, options);
+    if (!request) return std::unexpected("Could not create an HTTP request");
+    return std::move(*request);
 }
 
 std::string failure_text(const Request& request, CURLcode code, const HttpOptions& options) {
@@ -131,11 +156,117 @@ std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void*
     return n;
 }
 
+std::string_view trim_http_whitespace(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Watches the response heads as the client delivers them and stops the transfer as soon as the head of the
+// final response is complete.
+struct HeadWatch {
+    long status = 0;
+    bool location_seen = false;
+    bool final_head_complete = false;
+};
+
+std::size_t watch_head(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& watch = *static_cast<HeadWatch*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        // Status line "HTTP/x[.y] NNN [phrase]" opens a new head.
+        const auto space = line.find(' ');
+        watch.status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+        watch.location_seen = false;
+        return length;
+    }
+    if (trim_http_whitespace(line).empty()) {
+        const bool informational = watch.status >= 100 && watch.status < 200;
+        const bool followed = watch.status >= 300 && watch.status < 400 && watch.location_seen;
+        if (informational || followed) return length;
+        watch.final_head_complete = true;
+        return 0;  // ends the transfer here; the failure this reports is ours and is ignored
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos && ascii_equal_ci(line.substr(0, colon), "location") &&
+        !trim_http_whitespace(line.substr(colon + 1)).empty()) {
+        watch.location_seen = true;
+    }
+    return length;
+}
+
+std::size_t refuse_body(char*, std::size_t, std::size_t, void* user) {
+    // Only reached when a head ended unseen; body bytes mean the final head is in all the same.
+    static_cast<HeadWatch*>(user)->final_head_complete = true;
+    return 0;
+}
+
+bool is_connection_setup_failure(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CLIENTCERT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+HttpFailure sorted_failure(CURL* h, CURLcode code, const char* error_buffer) {
+    long os_errno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    if (code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT) return {HttpFailureKind::TIMED_OUT, {}};
+    if (is_connection_setup_failure(code)) return {HttpFailureKind::CONNECTION, {}};
+    std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    std::ranges::replace(text, '\n', ' ');
+    std::ranges::replace(text, '\r', ' ');
+    return {HttpFailureKind::OTHER, std::string(trim_http_whitespace(text))};
+}
+
+HttpFailure client_failure(CURLcode code) { return {HttpFailureKind::CLIENT, curl_easy_strerror(code)}; }
+
 }  // namespace
+
+std::expected<HttpHead, HttpFailure> http_get_head(const std::string& url, const HttpOptions& options) {
+    auto request = prepare(url, options);
+    if (!request) return std::unexpected(client_failure(request.error()));
+    CURL* h = request->handle.get();
+    HeadWatch watch;
+    OptionSetter set(h);
+    set(CURLOPT_ERRORBUFFER, request->error);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT reply is not the server's head
+    set(CURLOPT_HEADERFUNCTION, &watch_head);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&watch));
+    set(CURLOPT_WRITEFUNCTION, &refuse_body);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&watch));
+    if (set.result() != CURLE_OK) return std::unexpected(client_failure(set.result()));
+    const CURLcode code = curl_easy_perform(h);
+    if (!watch.final_head_complete && code != CURLE_OK) return std::unexpected(sorted_failure(h, code, request->error));
+    HttpHead head{response_status(h), {}};
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+        head.final_url = effective;
+    return head;
+}
 
 std::expected<HttpResponse, std::string> http_get_to_string(const std::string& url, const HttpOptions& options,
                                                             std::size_t max_body_bytes) {
-    auto request = prepare(url, options);
+    auto request = prepare_or_text(url, options);
     if (!request) return std::unexpected(request.error());
     CURL* h = request->handle.get();
     HttpResponse response;
@@ -152,7 +283,7 @@ std::expected<HttpResponse, std::string> http_get_to_string(const std::string& u
 
 std::expected<HttpDownload, std::string> http_download_to_file(const std::string& url, const HttpOptions& options,
                                                                int fd, std::uint64_t max_bytes) {
-    auto request = prepare(url, options);
+    auto request = prepare_or_text(url, options);
     if (!request) return std::unexpected(request.error());
     CURL* h = request->handle.get();
     FileSink sink{h, fd, max_bytes};

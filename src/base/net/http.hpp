@@ -25,6 +25,24 @@ struct HttpResponse {
     std::string body;
 };
 
+struct HttpHead {
+    long status = 0;        // of the final response, after the redirects followed
+    std::string final_url;  // where that response came from
+};
+
+// Why a request got no response, sorted so that a caller can tell the user what went wrong.
+enum class HttpFailureKind {
+    CLIENT,      // the client itself could not be set up
+    TIMED_OUT,   // the time limit passed, or the connection timed out
+    CONNECTION,  // before the server could answer: resolution, TCP, proxy, TLS and certificates
+    OTHER,       // anything else, such as too many redirects or a response that is not HTTP
+};
+
+struct HttpFailure {
+    HttpFailureKind kind = HttpFailureKind::OTHER;
+    std::string text;  // the client's own description, on one line
+};
+
 struct HttpDownload {
     long status = 0;
     std::uint64_t bytes = 0;  // written to the file; nothing is written for a status outside 200 to 299
@@ -34,6 +52,10 @@ struct HttpDownload {
 [[nodiscard]] std::expected<HttpResponse, std::string> http_get_to_string(const std::string& url,
                                                                           const HttpOptions& options,
                                                                           std::size_t max_body_bytes);
+
+// GET that ends as soon as the head of the final response is in: heads of 1xx responses and of redirects
+// the client follows (a 3xx with a Location) pass, and no byte of a body is waited for or read.
+[[nodiscard]] std::expected<HttpHead, HttpFailure> http_get_head(const std::string& url, const HttpOptions& options);
 
 // GET appended to the open file descriptor fd. A status outside 200 to 299 stops the transfer before any
 // byte is written and is reported in the result, not as a failure. A body that is declared or runs longer

@@ -7,6 +7,17 @@
 
 namespace zelqa::base {
 
+std::optional<DecodedScalar> decode_utf8_at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    auto next = static_cast<std::int32_t>(pos);
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0) return std::nullopt;
+    return DecodedScalar{static_cast<char32_t>(c), static_cast<std::size_t>(next) - pos};
+}
+
 bool is_valid_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());

@@ -2,18 +2,16 @@
 
 #include "base/sys/program_image.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "base/net/http.hpp"
+#include "base/text/ascii_case.hpp"
+#include "base/sys/atomic_file.hpp"
 #include "base/sys/os_error.hpp"
-#include "base/sys/unique_fd.hpp"
 
 #ifndef ZELQA_VERSION
 #define ZELQA_VERSION "0.0.0"
@@ -29,10 +27,7 @@ constexpr std::string_view USER_AGENT = "zelqa-ai/" ZELQA_VERSION;
 
 bool is_https(std::string_view url) {
     constexpr std::string_view SCHEME = "https://";
-    if (url.size() <= SCHEME.size()) return false;
-    for (std::size_t i = 0; i < SCHEME.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != SCHEME[i]) return false;
-    return true;
+    return url.size() > SCHEME.size() && ascii_starts_with_ci(url, SCHEME);
 }
 
 HttpOptions base_http_options() {
@@ -50,33 +45,12 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
     return it->get<std::string>();
 }
 
-// Removes the update file unless it has been renamed into place.
-class TempFile {
-public:
-    explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void keep() { path_.clear(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 // The target's permissions with execute added wherever read is granted; 0755 for a new file.
 mode_t executable_mode(const std::filesystem::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return 0755;
     mode_t mode = st.st_mode & 07777;
     return mode | S_IXUSR | ((mode & (S_IRGRP | S_IROTH)) >> 2);
-}
-
-void sync_directory(const std::filesystem::path& dir) {
-    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());  // best effort: the rename itself has already happened
 }
 
 }  // namespace
@@ -194,37 +168,42 @@ std::expected<void, std::string> Updater::download_and_install(const Release& re
     if (!signature) return std::unexpected(signature.error());
     if (!is_https(release.url)) return std::unexpected("Package URL must use https");
 
-    auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    // Beside the target, so the final rename stays on one file system and is atomic.
-    std::string pattern = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd) return std::unexpected("Could not create the update file in " + dir.string() + ": " + os_error_text(errno));
-    TempFile temp(pattern);
+    auto file = AtomicFile::create(target);
+    if (!file) {
+        const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+        return std::unexpected("Could not create the update file in " + dir.string() + ": " + os_error_text(file.error()));
+    }
 
     auto options = base_http_options();
     options.connect_timeout = DOWNLOAD_CONNECT_TIMEOUT;
     options.stall_timeout = DOWNLOAD_STALL_TIMEOUT;
-    auto download = http_download_to_file(release.url, options, fd.get(), max_package_bytes_);
+    auto download = http_download_to_file(release.url, options, file->fd(), max_package_bytes_);
     if (!download) return std::unexpected("Download failed: " + download.error());
     if (download->status < 200 || download->status > 299)
         return std::unexpected("Download request failed with status: " + std::to_string(download->status));
-    if (::fsync(fd.get()) != 0) return std::unexpected("Could not write the update file: " + os_error_text(errno));
+    if (auto synced = file->sync(); !synced)
+        return std::unexpected("Could not write the update file: " + os_error_text(synced.error()));
 
     // The file stays private and not executable until its signature holds.
-    if (auto verified = minisign_verify_file(config_.public_key, *signature, temp.path()); !verified)
+    if (auto verified = minisign_verify_file(config_.public_key, *signature, file->path()); !verified)
         return verified;
     if (config_.require_signed_version) {
         if (auto named = check_signed_version(signature->trusted_comment, release.version); !named) return named;
     }
 
-    if (::fchmod(fd.get(), executable_mode(target)) != 0)
-        return std::unexpected("Could not make the update executable: " + os_error_text(errno));
-    if (fd.close() != 0) return std::unexpected("Could not write the update file: " + os_error_text(errno));
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
-        return std::unexpected("Could not replace " + target.string() + ": " + os_error_text(errno));
-    temp.keep();
-    sync_directory(dir);
-    return {};
+    auto installed = file->commit(executable_mode(target));
+    if (installed) return {};
+    const std::string reason = os_error_text(installed.error().error);
+    switch (installed.error().step) {
+    case AtomicFile::Step::MODE:
+        return std::unexpected("Could not make the update executable: " + reason);
+    case AtomicFile::Step::RENAME:
+        return std::unexpected("Could not replace " + target.string() + ": " + reason);
+    case AtomicFile::Step::CREATE:
+    case AtomicFile::Step::WRITE:
+        break;
+    }
+    return std::unexpected("Could not write the update file: " + reason);
 }
 
 }  // namespace zelqa::base

@@ -1,6 +1,7 @@
 #include "base/url/url_host.hpp"
 
 #include "base/url/url_percent_encode.hpp"
+#include "base/text/ascii_case.hpp"
 
 #include <unicode/uidna.h>
 
@@ -25,7 +26,6 @@ int hex_digit_value(char c) {
     if (is_ascii_digit(c)) return c - '0';
     return (c | 0x20) - 'a' + 10;
 }
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 
 // Forbidden host code point
 constexpr bool is_forbidden_host_code_point(char c) {
@@ -58,8 +58,7 @@ constexpr std::array<char, 256> DOMAIN_ASCII = [] {
 
 // A label that starts with "xn--" in any case is punycode and must be checked by UTS #46.
 bool starts_with_ace_prefix(std::string_view domain, std::size_t label_start) {
-    return domain.size() - label_start >= 4 && (domain[label_start] | 0x20) == 'x' &&
-           (domain[label_start + 1] | 0x20) == 'n' && domain[label_start + 2] == '-' && domain[label_start + 3] == '-';
+    return ascii_starts_with_ci(domain.substr(label_start), "xn--");
 }
 
 // Numbers above this no longer fit any IPv4 part; parsing saturates here instead of overflowing.

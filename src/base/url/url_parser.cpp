@@ -3,6 +3,7 @@
 #include "base/url/url.hpp"
 #include "base/url/url_host.hpp"
 #include "base/url/url_percent_encode.hpp"
+#include "base/text/ascii_case.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -17,17 +18,11 @@ constexpr int END_OF_INPUT = -1;
 
 constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-char ascii_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 0x20 : c); }
 constexpr bool is_scheme_code_point(int c) {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 // Windows drive letter
 bool is_windows_drive_letter(std::string_view s) {
@@ -46,12 +41,12 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 // Single-dot URL path segment
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || ascii_equal_ci(s, "%2e"); }
 
 // Double-dot URL path segment
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
-           equals_ignoring_ascii_case(s, "%2e%2e");
+    return s == ".." || ascii_equal_ci(s, ".%2e") || ascii_equal_ci(s, "%2e.") ||
+           ascii_equal_ci(s, "%2e%2e");
 }
 
 void encode_code_point(std::string& out, int c, EncodeSet set) {
@@ -218,7 +213,7 @@ void BasicUrlParser::shorten_path() {
 // scheme start state
 BasicUrlParser::Step BasicUrlParser::scheme_start_state(int c) {
     if (is_ascii_alpha(c)) {
-        buffer_.push_back(ascii_lower(c));
+        buffer_.push_back(ascii_lower(static_cast<char>(c)));
         state_ = State::SCHEME;
     } else if (!state_override_) {
         state_ = State::NO_SCHEME;

@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
+#include "base/sys/directories.hpp"
+#include "base/sys/os_error.hpp"
 #include "shell/desktop_entry.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -111,10 +112,8 @@ std::expected<void, std::string> DeepLink::register_scheme(std::string_view sche
         return std::unexpected("the program's path is not UTF-8 and cannot go into a desktop entry");
     }
     const std::string applications = std::string(g_get_user_data_dir()) + "/applications";
-    if (g_mkdir_with_parents(applications.c_str(), 0700) != 0) {
-        int error = errno;
-        return std::unexpected("cannot create " + applications + ": " + g_strerror(error) + " (os error " +
-                               std::to_string(error) + ")");
+    if (auto made = base::make_directories(applications, 0700); !made) {
+        return std::unexpected("cannot create " + applications + ": " + base::os_error_text(made.error()));
     }
     // Every configured scheme is listed, so registering them one after the other converges on one entry.
     std::vector<std::string> valid;
@@ -126,10 +125,8 @@ std::expected<void, std::string> DeepLink::register_scheme(std::string_view sche
     if (!written) return std::unexpected(written.error());
 
     const std::string config = g_get_user_config_dir();
-    if (g_mkdir_with_parents(config.c_str(), 0700) != 0) {
-        int error = errno;
-        return std::unexpected("cannot create " + config + ": " + g_strerror(error) + " (os error " +
-                               std::to_string(error) + ")");
+    if (auto made = base::make_directories(config, 0700); !made) {
+        return std::unexpected("cannot create " + config + ": " + base::os_error_text(made.error()));
     }
     if (auto set = set_default_handler(config + "/mimeapps.list", scheme_mime_type(scheme), entry_name_); !set) {
         return set;

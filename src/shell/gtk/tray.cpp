@@ -1,7 +1,6 @@
 #include "shell/tray.hpp"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -10,9 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
+#include "base/sys/atomic_file.hpp"
+#include "base/sys/os_error.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gui_thread.hpp"
 
@@ -75,7 +75,7 @@ std::expected<const IndicatorLibrary*, std::string> indicator_library() {
 }
 
 std::string errno_text(const std::string& what, int error) {
-    return what + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
+    return what + ": " + base::os_error_text(error);
 }
 
 // A directory only this user can enter: created 0700, or an existing one that is ours and not a link.
@@ -112,28 +112,8 @@ std::expected<std::string, std::string> write_private_icon(const RgbaImage& imag
     std::unique_ptr<gchar, GFreeDeleter> owned(buffer);
 
     const std::string path = dir + "/" + name + ".png";
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-    unlink(temp.c_str());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(errno_text(temp, errno));
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t n = write(fd, buffer + written, size - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = errno;
-            close(fd);
-            unlink(temp.c_str());
-            return std::unexpected(errno_text(temp, err));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    fchmod(fd, 0600);  // in case the umask or an earlier file had other bits
-    close(fd);
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        unlink(temp.c_str());
-        return std::unexpected(errno_text(path, err));
+    if (auto written = base::replace_file(path, std::string_view(buffer, size), 0600); !written) {
+        return std::unexpected(errno_text(path, written.error().error));
     }
     return path;
 }

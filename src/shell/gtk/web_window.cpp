@@ -13,11 +13,10 @@
 #include "shell/gtk/web_window.hpp"
 #include "shell/gtk/x11_focus.hpp"
 #include "shell/gui_thread.hpp"
+#include "shell/page_scripts/command_bridge_script.hpp"
 
 namespace zelqa::shell {
 namespace {
-
-constexpr const char* MESSAGE_HANDLER = "zelqa";
 
 struct DownloadState {
     WebWindow* window;
@@ -70,8 +69,10 @@ std::expected<void, std::string> WebWindow::create() {
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     add_user_scripts(content.get());
-    g_signal_connect(content.get(), "script-message-with-reply-received::zelqa", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), MESSAGE_HANDLER, nullptr);
+    const std::string handler(COMMAND_MESSAGE_HANDLER);
+    g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
 
     web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(app_),
                                              "user-content-manager", content.get(), nullptr));

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "base/sys/atomic_file.hpp"
+#include "base/sys/directories.hpp"
+#include "support/process.hpp"
+
+namespace zelqa::base {
+namespace {
+
+namespace fs = std::filesystem;
+using test::entries;
+using test::mode_of;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+TEST(AtomicFileTest, OnlyACommitReplacesTheTargetAndNoTemporaryFileStays) {
+    TempDir dir;
+    const fs::path target = dir.path() / "app";
+    write_file(target, "old");
+    ::chmod(target.c_str(), 0600);
+    {
+        auto dropped = AtomicFile::create(target);
+        ASSERT_TRUE(dropped);
+        ASSERT_TRUE(dropped->write("never installed"));
+        EXPECT_EQ(mode_of(dropped->path()), 0600u);
+    }
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"app"});
+
+    auto file = AtomicFile::create(target);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("new"));
+    ASSERT_TRUE(file->commit(0755));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), 0755u);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"app"});
+}
+
+TEST(AtomicFileTest, FailuresNameTheirStepAndLeaveTheDirectoryAsItWas) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "busy");
+    write_file(dir.path() / "busy" / "keep", "x");
+
+    const auto renamed = replace_file(dir.path() / "busy", "bytes", 0600);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().step, AtomicFile::Step::RENAME);
+    EXPECT_EQ(renamed.error().error, EISDIR);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"busy"});
+
+    const auto created = replace_file(dir.path() / "missing" / "file", "bytes", 0600);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().step, AtomicFile::Step::CREATE);
+    EXPECT_EQ(created.error().error, ENOENT);
+}
+
+TEST(MakeDirectoriesTest, CreatesMissingParentsAndFailsOnWhatStandsInTheWay) {
+    TempDir dir;
+    write_file(dir.path() / "file", "x");
+    fs::create_directory_symlink(dir.path(), dir.path() / "link");
+    struct Case {
+        fs::path path;
+        int error;  // 0 for success
+    };
+    for (const auto& [path, error] : {
+             Case{dir.path() / "a" / "b" / "c", 0},
+             Case{dir.path() / "a" / "b", 0},  // exists already
+             Case{dir.path() / "link", 0},
+             Case{dir.path() / "file", EEXIST},
+             Case{dir.path() / "file" / "below", ENOTDIR},
+         }) {
+        const auto made = make_directories(path, 0700);
+        EXPECT_EQ(made ? 0 : made.error(), error) << path;
+        EXPECT_EQ(fs::is_directory(path), error == 0) << path;
+    }
+    EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
+    EXPECT_EQ(mode_of(dir.path() / "a" / "b" / "c"), 0700u);
+}
+
+} // namespace
+} // namespace zelqa::base
