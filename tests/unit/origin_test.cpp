@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/shell_state.hpp"
-#include "app/workspace/shell_access.hpp"
+#include "app/app_services.hpp"
 
 namespace zelqa::app {
 namespace {
