@@ -14,7 +14,7 @@ namespace zelqa::shell {
 
 class App;
 
-// A platform service registered on the builder. Components initialise during the build, in
+// A service of the window shell registered on the builder. Components initialise during the build, in
 // registration order, and are cleaned up when the loop ends.
 class Component {
 public:
