@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         });
     }
 
-    const zelqa::app::ShellAccess shell;
+    const zelqa::app::AppServices services;
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         zelqa::shell::Responder responder([answers, start](bool ok, std::string payload) {
@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
             if (ok && payload.find("Connection timed out") != std::string::npos) ++answers->timed_out;
             answers->changed.notify_all();
         });
-        zelqa::app::dispatch_page_command(shell, {std::string(zelqa::app::PROBE_WORKSPACE_URL), {{"url", origin}},
-                                             "zelqa-shell://localhost/index.html", "main", std::move(responder),
-                                             "zelqa-shell://localhost/index.html"});
+        zelqa::app::dispatch_page_command(services, {std::string(zelqa::app::PROBE_WORKSPACE_URL), {{"url", origin}},
+                                                "zelqa-shell://localhost/index.html", "main", std::move(responder),
+                                                "zelqa-shell://localhost/index.html"});
     }
 
     std::unique_lock lock(answers->mutex);

@@ -1,5 +1,5 @@
 # Build-time products: icons rendered from icons/ai.zelqa.app.svg by tools/render_icons.py, the staged
-# offline shell (its files, fonts from node_modules, web icons) and the compiled-in tables generated from them by tools/embed_assets.
+# offline page (its files, fonts from node_modules, web icons) and the compiled-in tables generated from them by tools/embed_assets.
 find_program(ZELQA_PYTHON NAMES python3 REQUIRED)
 set(ZELQA_GEN_DIR ${CMAKE_BINARY_DIR}/generated)
 set(ZELQA_ICON_DIR ${CMAKE_BINARY_DIR}/icons)

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/app_services.hpp"
 #include "app/window/bridge_script.hpp"
 #include "app/links/deep_links.hpp"
 #include "app/downloads/download_handler.hpp"
@@ -22,18 +23,16 @@
 namespace zelqa::app {
 
 std::expected<void, std::string> setup_shell(shell::App& app) {
-    // 1-2. The saved origin, else the default, shared with the two policies.
+    // The saved origin, else the default, shared with the two policies.
     auto origin_url = load_workspace_origin(app.config_dir()).value_or(default_origin());
     SharedOrigin origin = make_shared_origin(origin_url);
     SharedOrigin navigation_origin = origin;
     SharedOrigin new_window_origin = origin;
 
-    // 3. The bridge script with its four values.
     const bool no_hotkeys = is_wayland_or_headless();
     auto bridge = render_bridge_script(origin_text(origin_url), BRIDGE_PLATFORM, APP_VERSION,
                                        no_hotkeys ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
 
-    // 4. The main window with its policies and close handler.
     auto options = main_window_options(origin_url.href());
     options.top_frame_script = std::move(bridge);
     options.on_navigation = [&app, navigation_origin](const std::string& url) {
@@ -57,28 +56,26 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
         if (auto w = weak_window.lock()) on_main_window_event(*w, event);
     });
 
-    // 5-6. Tray menu and icon.
     auto tray = build_tray(app, no_hotkeys);
     if (!tray) return std::unexpected(tray.error());
 
-    // 7. The application state; an earlier record stays.
+    // Registered only after every step that can fail; an earlier record stays.
     auto state = std::make_shared<ShellState>();
     state->origin = origin;
     state->update_menu_item = tray->check_updates_item;
     app.manage(std::move(state));
 
-    // 8. The toggle shortcut.
     if (no_hotkeys) {
         log_line("global shortcut skipped: Linux Wayland/headless sessions do not support X11 global hotkeys");
-    } else if (auto* shortcut = app.component<shell::GlobalShortcut>("global-shortcut")) {
+    } else if (auto* shortcut = app.component<shell::GlobalShortcut>()) {
         auto registered = shortcut->register_shortcut(shell::Hotkey::alt_shift_space(), [&app] {
             toggle_main_window(app);
         });
         if (!registered) log_line("global shortcut registration skipped: " + registered.error());
     }
 
-    // 9. Deep links: register the scheme, listen for later links, route the launch's links.
-    if (auto* deep_link = app.component<shell::DeepLink>("deep-link")) {
+    // The launch's links are routed only now that the state holds the origin they are checked against.
+    if (auto* deep_link = app.component<shell::DeepLink>()) {
         if (auto registered = deep_link->register_all(); !registered) {
             log_line("runtime deep-link registration skipped: " + registered.error());
         }
@@ -86,12 +83,11 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
         if (auto links = deep_link->launch_urls(); links && !links->empty()) route_deep_links(app, *links);
     }
 
-    // 10. Probe the workspace; the offline shell when it cannot be reached.
-    start_route_task(app, false);
+    AppServices services = app_services(app);
+    start_route_task(RouteTask{services, false});
 
-    // 11. The quiet update check, a little after start-up.
     try {
-        std::thread([&app] { delayed_update_check(app); }).detach();
+        std::thread([services = std::move(services)]() mutable { delayed_update_check(std::move(services)); }).detach();
     } catch (const std::system_error&) {
         base::fatal("failed to spawn thread");
     }

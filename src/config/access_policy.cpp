@@ -160,7 +160,7 @@ bool any_grant_fits(const std::map<std::string, std::vector<CommandGrant>>& tabl
 }
 
 const base::Url& application_url() {
-    // The configured page source is a directory, so the pages are served from the local shell root.
+    // The configured page source is a directory, so the pages are served from the root of the local shell origin.
     static const base::Url url = *base::Url::parse(std::string(LOCAL_SHELL_ORIGIN) + "/");
     return url;
 }

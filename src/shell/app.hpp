@@ -3,6 +3,8 @@
 // Nothing here exposes a GTK type; the implementation lives in shell/gtk/app.cpp.
 #include <nlohmann/json.hpp>
 
+#include <concepts>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 
 #include "config/app_context.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/component.hpp"
 #include "base/sys/fatal.hpp"
 
 namespace zelqa::shell {
@@ -26,19 +29,6 @@ struct WindowOptions;
 // Exit status that asks the loop to end for a restart; never the process's own exit status.
 inline constexpr int RESTART_REQUEST_CODE = 2147483647;
 
-// A platform service registered on the builder. Components initialise during the build, in
-// registration order, and are cleaned up when the loop ends.
-class Component {
-public:
-    virtual ~Component() = default;
-    [[nodiscard]] virtual std::string_view name() const = 0;
-    // `settings` is the component's entry of the context's componentSettings, or null.
-    virtual std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) = 0;
-    // Script injected into every page of every web view, or empty.
-    [[nodiscard]] virtual std::string page_script() const { return {}; }
-    virtual void cleanup() {}
-};
-
 using CommandHandler = std::function<bool(CommandRequest)>;
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 
@@ -46,14 +36,19 @@ class AppBuilder {
 public:
     // Draws the invoke key; no randomness is fatal.
     AppBuilder();
-    AppBuilder& component(std::unique_ptr<Component> component);
+    // Registers a component under its type T, the type the desktop shell later asks for.
+    template <std::derived_from<Component> T>
+    AppBuilder& component(std::unique_ptr<T> component) {
+        components_.add(std::move(component));
+        return *this;
+    }
     AppBuilder& command_handler(CommandHandler handler);
     AppBuilder& setup(SetupHook hook);
     // Initialises GTK on the calling (main) thread and the components in order.
     std::expected<App*, std::string> build(config::AppContext context, int argc, char** argv);
 
 private:
-    std::vector<std::unique_ptr<Component>> components_;
+    ComponentRegistry components_;
     CommandHandler command_handler_;
     SetupHook setup_;
     std::string invoke_key_;
@@ -99,13 +94,10 @@ public:
         return it == states_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
     }
 
-    // The registered component of type T with the given name, or null.
-    template <typename T>
-    [[nodiscard]] T* component(std::string_view name) const {
-        for (const auto& c : components_) {
-            if (c->name() == name) return dynamic_cast<T*>(c.get());
-        }
-        return nullptr;
+    // The component registered as T, or null.
+    template <std::derived_from<Component> T>
+    [[nodiscard]] T* component() const {
+        return components_.find<T>();
     }
 
     // The page scripts of the registered components, in registration order.
@@ -113,8 +105,6 @@ public:
 
     // Answers a page command; called on the GUI thread by the web views' command bridge.
     void handle_command(CommandRequest request);
-
-    static App* instance();
 
 private:
     friend class AppBuilder;
@@ -124,7 +114,10 @@ private:
 
     config::AppContext context_;
     std::string invoke_key_;
-    std::vector<std::unique_ptr<Component>> components_;
+    ComponentRegistry components_;
+    // How many components have begun to initialise; only those are cleaned up, since a second launch
+    // exits from inside the first one's initialisation.
+    std::size_t components_started_ = 0;
     CommandHandler command_handler_;
     SetupHook setup_;
     std::vector<std::string> args_;

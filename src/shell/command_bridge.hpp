@@ -34,6 +34,8 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+class App;
+
 struct CommandRequest {
     std::string command;
     nlohmann::json args;        // always an object
@@ -41,6 +43,7 @@ struct CommandRequest {
     std::string window_label;
     Responder responder;
     std::string document_url;   // address of the document that posted the request, as it started
+    App* app = nullptr;         // the application answering it; set by App::handle_command
 };
 
 

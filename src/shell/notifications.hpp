@@ -10,9 +10,8 @@ namespace zelqa::shell {
 
 class Notifications final : public Component {
 public:
-    static constexpr std::string_view NAME = "notification";
 
-    [[nodiscard]] std::string_view name() const override { return NAME; }
+    [[nodiscard]] std::string_view name() const override { return "notification"; }
     // Takes the application name that the service shows with each notification from the configuration.
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
     // Pages reach the desktop only through this component's page commands, under the access check.

@@ -11,8 +11,7 @@ namespace zelqa::shell {
 
 class UpdaterComponent final : public Component {
 public:
-    static constexpr std::string_view NAME = "updater";
-    [[nodiscard]] std::string_view name() const override { return NAME; }
+    [[nodiscard]] std::string_view name() const override { return "updater"; }
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
 
     // An updater from the configured endpoint, key and signed-version rule, with the manifest time limit.

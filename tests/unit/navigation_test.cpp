@@ -48,7 +48,7 @@ TEST(Navigation, IsAllowedInApp) {
         {w, "about:blank#x", false},
         {w, "about:blank?x", false},
         {w, "about:srcdoc", false},
-        // The local shell, under its scheme and its http alias.
+        // The local shell origin, under its scheme and its http alias.
         {w, "zelqa-shell://localhost/index.html?reason=unreachable", true},
         {w, "zelqa-shell://LOCALHOST/", true},
         {w, "zelqa-shell://localhost:8080/x", true},

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/shell_state.hpp"
-#include "app/workspace/shell_access.hpp"
+#include "app/app_services.hpp"
 
 namespace zelqa::app {
 namespace {
@@ -102,7 +102,7 @@ TEST(Origin, HostPredicates) {
     struct Case {
         std::string_view host;
         bool loopback;
-        bool shell;
+        bool shell_host;
     };
     for (const auto& c : std::vector<Case>{
              {"localhost", true, false},       {"LocalHost", true, false},     {"127.0.0.1", true, false},
@@ -112,7 +112,7 @@ TEST(Origin, HostPredicates) {
              {"zelqa.localhost.", false, false}, {"zelqa.localhos", false, false}, {"xzelqa.localhost", false, false},
          }) {
         EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
-        EXPECT_EQ(is_shell_host(c.host), c.shell) << c.host;
+        EXPECT_EQ(is_shell_host(c.host), c.shell_host) << c.host;
     }
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "app/workspace/probe.hpp"
-#include "support/shell_fixture.hpp"
+#include "support/workspace_fixture.hpp"
 #include "app/workspace/workspace_file.hpp"
 
 namespace zelqa::app {
@@ -80,28 +80,28 @@ std::optional<std::string> file_text(const fs::path& path) {
     return text.str();
 }
 
-class PageCommandsTest : public test::ShellFixture {
+class PageCommandsTest : public test::WorkspaceFixture {
 protected:
     // Sends one command through the adapter; gives whether it was taken.
-    bool send(const ShellAccess& access, const std::string& command, nlohmann::json args, Recorder& recorder) {
-        return dispatch_page_command(access, shell::CommandRequest{command, std::move(args),
+    bool send(const AppServices& services, const std::string& command, nlohmann::json args, Recorder& recorder) {
+        return dispatch_page_command(services, shell::CommandRequest{command, std::move(args),
                                                                       std::string(OFFLINE_PAGE), "main",
                                                                       recorder.responder(), std::string(OFFLINE_PAGE)});
     }
     // A command that answers before the adapter returns.
-    std::optional<Reply> call(const ShellAccess& access, const std::string& command, nlohmann::json args = {}) {
+    std::optional<Reply> call(const AppServices& services, const std::string& command, nlohmann::json args = {}) {
         Recorder recorder;
-        EXPECT_TRUE(send(access, command, args.is_null() ? nlohmann::json::object() : std::move(args), recorder));
+        EXPECT_TRUE(send(services, command, args.is_null() ? nlohmann::json::object() : std::move(args), recorder));
         return recorder.now();
     }
     // A command that answers from the async runtime.
-    std::optional<Reply> call_async(const ShellAccess& access, const std::string& command,
+    std::optional<Reply> call_async(const AppServices& services, const std::string& command,
                                     nlohmann::json args = nlohmann::json::object()) {
         Recorder recorder;
-        EXPECT_TRUE(send(access, command, std::move(args), recorder));
+        EXPECT_TRUE(send(services, command, std::move(args), recorder));
         return recorder.wait(PROBE_ANSWER_LIMIT);
     }
-    static fs::path workspace_file(const ShellAccess& access) { return fs::path(access.config_dir) / "workspace.json"; }
+    static fs::path workspace_file(const AppServices& services) { return fs::path(services.config_dir) / "workspace.json"; }
 
     static constexpr std::string_view OFFLINE_PAGE = "zelqa-shell://localhost/index.html";
 };
@@ -130,20 +130,20 @@ TEST_F(PageCommandsTest, TakesOnlyTheFourExactNames) {
         "openworkspace",
         "plugin:open_workspace",
     };
-    const auto access = shell(LEARN);
+    const auto services = make_services(LEARN);
     for (const auto& name : untaken) {
         SCOPED_TRACE(nlohmann::json(name).dump());
         Recorder recorder;
         // The window shell keeps a copy of the responder: not taken means not answered, and the shell
         // rejects it as not found.
         const shell::Responder shell_copy = recorder.responder();
-        EXPECT_FALSE(dispatch_page_command(access, shell::CommandRequest{name, {{"url", reachable_origin()}},
+        EXPECT_FALSE(dispatch_page_command(services, shell::CommandRequest{name, {{"url", reachable_origin()}},
                                                                             std::string(OFFLINE_PAGE), "main",
                                                                             shell_copy, std::string(OFFLINE_PAGE)}));
         EXPECT_EQ(recorder.wait(milliseconds(100)), std::nullopt);
     }
-    EXPECT_EQ(access.origin->get().href(), LEARN + "/");
-    EXPECT_FALSE(fs::exists(access.config_dir));
+    EXPECT_EQ(services.state()->origin.get().href(), LEARN + "/");
+    EXPECT_FALSE(fs::exists(services.config_dir));
 }
 
 TEST_F(PageCommandsTest, GetAnswersTheCurrentOriginWhateverTheArguments) {
@@ -162,7 +162,7 @@ TEST_F(PageCommandsTest, GetAnswersTheCurrentOriginWhateverTheArguments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin.value_or("no state") + " " + c.args.dump());
-        EXPECT_EQ(call(shell(c.origin), "get_workspace_config", c.args), c.expected);
+        EXPECT_EQ(call(make_services(c.origin), "get_workspace_config", c.args), c.expected);
     }
 }
 
@@ -182,20 +182,20 @@ TEST_F(PageCommandsTest, SetWritesTheFileThenReplacesTheOrigin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         test::TempDir root;
-        auto access = shell(LEARN);
+        auto services = make_services(LEARN);
         // Missing parents are created.
-        access.config_dir = (root.path() / "config" / "ai.zelqa.app").string();
+        services.config_dir = (root.path() / "config" / "ai.zelqa.app").string();
         const auto expected = resolved(config_json(c.origin, c.custom));
 
-        EXPECT_EQ(call(access, "set_workspace_config", {{"url", c.typed}, {"other", 1}}), expected);
-        EXPECT_EQ(access.origin->get().href(), c.origin + "/");
-        EXPECT_EQ(file_text(workspace_file(access)), "{\n  \"origin\": \"" + c.origin + "\"\n}\n");
-        EXPECT_EQ(fs::status(workspace_file(access)).permissions() & fs::perms::all,
+        EXPECT_EQ(call(services, "set_workspace_config", {{"url", c.typed}, {"other", 1}}), expected);
+        EXPECT_EQ(services.state()->origin.get().href(), c.origin + "/");
+        EXPECT_EQ(file_text(workspace_file(services)), "{\n  \"origin\": \"" + c.origin + "\"\n}\n");
+        EXPECT_EQ(fs::status(workspace_file(services)).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
-        const auto loaded = load_workspace_origin(access.config_dir);
+        const auto loaded = load_workspace_origin(services.config_dir);
         ASSERT_TRUE(loaded.has_value());
         EXPECT_EQ(loaded->href(), c.origin + "/");
-        EXPECT_EQ(call(access, "get_workspace_config"), expected);
+        EXPECT_EQ(call(services, "get_workspace_config"), expected);
     }
 }
 
@@ -228,24 +228,24 @@ TEST_F(PageCommandsTest, SetRejectsInStepOrderAndChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir root;
-        auto access = shell(c.state ? std::optional(LEARN) : std::nullopt);
-        access.config_dir = (root.path() / "ai.zelqa.app").string();
+        auto services = make_services(c.state ? std::optional(LEARN) : std::nullopt);
+        services.config_dir = (root.path() / "ai.zelqa.app").string();
         switch (c.dir) {
         case Dir::Fresh: break;
-        case Dir::Unresolved: access.config_dir.clear(); break;
+        case Dir::Unresolved: services.config_dir.clear(); break;
         case Dir::BelowAFile:
             std::ofstream(root.path() / "plain-file") << "x";
-            access.config_dir = (root.path() / "plain-file" / "ai.zelqa.app").string();
+            services.config_dir = (root.path() / "plain-file" / "ai.zelqa.app").string();
             break;
         case Dir::FileIsADirectory: fs::create_directories(root.path() / "ai.zelqa.app" / "workspace.json"); break;
         }
 
-        EXPECT_EQ(call(access, "set_workspace_config", c.args), rejected(c.expected));
+        EXPECT_EQ(call(services, "set_workspace_config", c.args), rejected(c.expected));
         if (c.state) {
-            EXPECT_EQ(access.origin->get().href(), LEARN + "/");
-            EXPECT_EQ(call(access, "get_workspace_config"), resolved(config_json(LEARN, true)));
+            EXPECT_EQ(services.state()->origin.get().href(), LEARN + "/");
+            EXPECT_EQ(call(services, "get_workspace_config"), resolved(config_json(LEARN, true)));
         }
-        EXPECT_FALSE(fs::is_regular_file(workspace_file(access)));
+        EXPECT_FALSE(fs::is_regular_file(workspace_file(services)));
     }
 }
 
@@ -265,27 +265,27 @@ TEST_F(PageCommandsTest, ProbeAnswersFromTheRuntimeAndStoresNothing) {
         {nlohmann::json::object(), rejected(missing_url("probe_workspace_url"))},
         {{{"url", true}}, rejected(arg_prefix + "invalid type: boolean `true`, expected a string")},
     };
-    auto access = shell(LEARN);
+    auto services = make_services(LEARN);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
-        EXPECT_EQ(call_async(access, "probe_workspace_url", c.args), c.expected);
+        EXPECT_EQ(call_async(services, "probe_workspace_url", c.args), c.expected);
     }
-    const auto plain_as_https = call_async(access, "probe_workspace_url", {{"url", server_->expand("localhost:{plain}")}});
+    const auto plain_as_https = call_async(services, "probe_workspace_url", {{"url", server_->expand("localhost:{plain}")}});
     ASSERT_TRUE(plain_as_https.has_value());
     EXPECT_EQ(nlohmann::json::parse(plain_as_https->payload)["reachable"], false);
 
-    EXPECT_EQ(access.origin->get().href(), LEARN + "/");
-    EXPECT_FALSE(fs::exists(access.config_dir));
+    EXPECT_EQ(services.state()->origin.get().href(), LEARN + "/");
+    EXPECT_FALSE(fs::exists(services.config_dir));
 }
 
 TEST_F(PageCommandsTest, SilentServersHoldNeitherTheCallerNorEachOther) {
     test::SilentListener silent;
-    const auto access = shell(LEARN);
+    const auto services = make_services(LEARN);
     const nlohmann::json args = {{"url", "http://127.0.0.1:" + std::to_string(silent.port())}};
     Recorder first, second;
     const auto started = steady_clock::now();
-    ASSERT_TRUE(send(access, "probe_workspace_url", args, first));
-    ASSERT_TRUE(send(access, "probe_workspace_url", args, second));
+    ASSERT_TRUE(send(services, "probe_workspace_url", args, first));
+    ASSERT_TRUE(send(services, "probe_workspace_url", args, second));
     EXPECT_LT(steady_clock::now() - started, milliseconds(500));
     EXPECT_EQ(first.now(), std::nullopt);
 
@@ -311,19 +311,19 @@ TEST_F(PageCommandsTest, OpenNavigatesOnlyWhenTheCurrentOriginAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin + (c.window ? " with window" : " without window"));
         auto window = std::make_shared<test::RecordingWindow>();
-        const auto access = shell(c.origin, c.window ? window : nullptr);
+        const auto services = make_services(c.origin, c.window ? window : nullptr);
         // Its argument is ignored: the current origin is what it opens.
-        EXPECT_EQ(call_async(access, "open_workspace", {{"url", failing_origin()}}), c.expected);
+        EXPECT_EQ(call_async(services, "open_workspace", {{"url", failing_origin()}}), c.expected);
         EXPECT_EQ(window->navigations(), c.navigations);
     }
 }
 
 TEST_F(PageCommandsTest, OpenUsesTheOriginThatSetJustSaved) {
     auto window = std::make_shared<test::RecordingWindow>();
-    const auto access = shell(failing_origin(), window);
-    ASSERT_EQ(call(access, "set_workspace_config", {{"url", reachable_origin()}}),
+    const auto services = make_services(failing_origin(), window);
+    ASSERT_EQ(call(services, "set_workspace_config", {{"url", reachable_origin()}}),
               resolved(config_json(reachable_origin(), true)));
-    EXPECT_EQ(call_async(access, "open_workspace"), resolved(probe_json(true, 200, nullptr)));
+    EXPECT_EQ(call_async(services, "open_workspace"), resolved(probe_json(true, 200, nullptr)));
     EXPECT_EQ(window->navigations(), std::vector<std::string>{reachable_origin() + "/"});
 }
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "app/workspace/probe.hpp"
-#include "support/shell_fixture.hpp"
+#include "support/workspace_fixture.hpp"
 
 namespace zelqa::app {
 namespace {
@@ -15,7 +15,7 @@ using std::chrono::steady_clock;
 
 const std::string OFFLINE = "zelqa-shell://localhost/index.html";
 
-class RouteTaskTest : public test::ShellFixture {};
+class RouteTaskTest : public test::WorkspaceFixture {};
 
 TEST_F(RouteTaskTest, NavigatesByProbeOutcomeAndFlag) {
     struct Case {
@@ -34,33 +34,33 @@ TEST_F(RouteTaskTest, NavigatesByProbeOutcomeAndFlag) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin + (c.navigate_when_reachable ? " navigate" : " stay"));
         auto window = std::make_shared<test::RecordingWindow>();
-        route_workspace(RouteTask{shell(c.origin, window), c.navigate_when_reachable});
+        route_workspace(RouteTask{make_services(c.origin, window), c.navigate_when_reachable});
         EXPECT_EQ(window->navigations(), c.expected);
     }
 }
 
 TEST_F(RouteTaskTest, WithoutAMainWindowTheProbeStillRunsButNothingNavigates) {
     int lookups = 0;
-    auto access = shell(failing_origin());
-    access.main_window = [&lookups] {
+    auto services = make_services(failing_origin());
+    services.main_window = [&lookups] {
         ++lookups;
         return std::shared_ptr<shell::Window>();
     };
-    EXPECT_NO_FATAL_FAILURE(route_workspace(RouteTask{access, true}));
+    EXPECT_NO_FATAL_FAILURE(route_workspace(RouteTask{services, true}));
     EXPECT_EQ(lookups, 1);
 }
 
 TEST_F(RouteTaskTest, RunsDetachedOnTheOriginItReadFirst) {
     test::SilentListener silent;
     auto window = std::make_shared<test::RecordingWindow>();
-    auto access = shell("http://127.0.0.1:" + std::to_string(silent.port()), window);
+    auto services = make_services("http://127.0.0.1:" + std::to_string(silent.port()), window);
 
     const auto started = steady_clock::now();
-    spawn_route_task(RouteTask{access, true});
+    spawn_route_task(RouteTask{services, true});
     EXPECT_LT(steady_clock::now() - started, milliseconds(500));
     // A change while the probe waits does not redirect this run.
     std::this_thread::sleep_for(milliseconds(300));
-    access.origin->set(url(reachable_origin()));
+    services.state()->origin.set(url(reachable_origin()));
 
     const auto navigated = window->wait_navigation(PROBE_TIMEOUT + milliseconds(2000));
     ASSERT_TRUE(navigated.has_value());
@@ -69,9 +69,11 @@ TEST_F(RouteTaskTest, RunsDetachedOnTheOriginItReadFirst) {
 }
 
 TEST(CurrentOrigin, IsTheDefaultWithoutState) {
-    EXPECT_EQ(current_origin(ShellAccess{}).href(), "https://app.zelqa.ai/");
-    ShellAccess with_state;
-    with_state.origin = SharedOrigin(*base::Url::parse("https://work.example"));
+    EXPECT_EQ(current_origin(AppServices{}).href(), "https://app.zelqa.ai/");
+    auto state = std::make_shared<ShellState>();
+    state->origin = SharedOrigin(*base::Url::parse("https://work.example"));
+    AppServices with_state;
+    with_state.find_state = [state] { return state; };
     EXPECT_EQ(current_origin(with_state).href(), "https://work.example/");
 }
 

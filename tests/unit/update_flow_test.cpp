@@ -129,9 +129,9 @@ protected:
     }
     static void publish_good() { publish("1.0.3", "zelqa-ai-1.0.3", *good_signature_); }
 
-    UpdateShell shell(bool with_state = true) {
-        UpdateShell s;
-        s.state = [this, with_state] { return with_state ? state_ : nullptr; };
+    AppServices services(bool with_state = true) {
+        AppServices s;
+        s.find_state = [this, with_state] { return with_state ? state_ : nullptr; };
         s.build_updater = [this](std::chrono::milliseconds timeout) {
             ++builds_;
             manifest_timeout_ = timeout;
@@ -156,7 +156,7 @@ protected:
     // Runs one task the way start_update_check hands it over: with the flag already set.
     void run(bool interactive, bool with_state = true) {
         UPDATE_IN_PROGRESS = true;
-        run_update_task(shell(with_state), interactive);
+        run_update_task(services(with_state), interactive);
     }
     std::optional<std::string> stored_version() {
         std::lock_guard lock(state_->pending_update_mutex);
@@ -265,7 +265,7 @@ TEST_F(UpdateFlowTest, AClickOnTheStoredReleaseInstallsItWithoutAskingAgainAndRe
     EXPECT_FALSE(stored_version());
     // The flag stays set until the process is replaced: every later start is answered as busy.
     EXPECT_TRUE(UPDATE_IN_PROGRESS);
-    start_update_check(shell(), true);
+    start_update_check(services(), true);
     EXPECT_EQ(take_log(), std::vector<std::string>{
                               "notice: Update Already In Progress | Zelqa is currently checking for or installing an "
                               "update."});
@@ -348,7 +348,7 @@ TEST_F(UpdateFlowTest, OneRunAtATimeAndASecondStartIsRefusedWithoutWaiting) {
     std::promise<void> go_on;
     std::shared_future<void> gate = go_on.get_future().share();
     std::promise<void> entered;
-    auto blocking = shell();
+    auto blocking = services();
     blocking.build_updater = [&, build = blocking.build_updater](std::chrono::milliseconds timeout) {
         entered.set_value();
         gate.wait();
@@ -358,8 +358,8 @@ TEST_F(UpdateFlowTest, OneRunAtATimeAndASecondStartIsRefusedWithoutWaiting) {
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(UPDATE_IN_PROGRESS);
 
-    start_update_check(shell(), false);  // quiet: nothing at all
-    start_update_check(shell(), true);
+    start_update_check(services(), false);  // quiet: nothing at all
+    start_update_check(services(), true);
     EXPECT_EQ(take_log(), std::vector<std::string>{
                               "notice: Update Already In Progress | Zelqa is currently checking for or installing an "
                               "update."});

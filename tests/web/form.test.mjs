@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
-  DEFAULT_URL, INVALID_URL_TEXT, attr, commandCalls, config, openShell, text, until, useFixture,
+  DEFAULT_URL, INVALID_URL_TEXT, attr, commandCalls, config, openOfflinePage, text, until, useFixture,
 } from "./harness.mjs";
 
 const LEARN = "https://learn.zelqa.ai";
@@ -11,8 +11,8 @@ const env = useFixture();
 
 const saves = (page) => commandCalls(page, "set_workspace_config");
 const stored = (page) => page.evaluate(() => localStorage.getItem("zelqa.workspace.url"));
-const settingsShell = (ipc, extra = {}) =>
-  openShell(env.browser, env.server, {
+const openSettings = (ipc, extra = {}) =>
+  openOfflinePage(env.browser, env.server, {
     query: "?settings=1",
     ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, ...ipc },
     ...extra,
@@ -52,9 +52,9 @@ describe("typed server addresses", { timeout: 90_000 }, () => {
   ];
 
   test("each address is saved as its origin or refused with the form's text", async () => {
-    const shell = await settingsShell({ set_workspace_config: { resolve: {} } });
+    const offline = await openSettings({ set_workspace_config: { resolve: {} } });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
       await page.evaluate(() => {
         window.__notReloaded = true;
@@ -86,16 +86,16 @@ describe("typed server addresses", { timeout: 90_000 }, () => {
       assert.equal(await page.evaluate(() => window.__notReloaded), true);
       assert.equal(page.url(), `${env.server.origin}/index.html?settings=1`);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 });
 
 describe("presets and saving", { timeout: 60_000 }, () => {
   test("the current preset is marked; a click saves, reports and checks the chosen origin", async () => {
-    const shell = await settingsShell({ set_workspace_config: config(LEARN) });
+    const offline = await openSettings({ set_workspace_config: config(LEARN) });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
       const current = () => page.locator(".preset").evaluateAll((els) => els.map((e) => e.getAttribute("aria-current")));
       assert.deepEqual(await current(), ["true", "false"]);
@@ -118,14 +118,14 @@ describe("presets and saving", { timeout: 60_000 }, () => {
       await until(async () => (await text(page, "form-feedback")) === "Timed out", 5000, "probe result");
       assert.equal(await attr(page, "form-feedback", "data-kind"), "error");
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("the client's answer decides the active origin; the form's ok text names it", async () => {
-    const shell = await settingsShell({ set_workspace_config: config("https://example.com:8443") });
+    const offline = await openSettings({ set_workspace_config: config("https://example.com:8443") });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
       await page.fill("#custom-url-input", "example.com");
       await page.click("button[type=submit]");
@@ -135,7 +135,7 @@ describe("presets and saving", { timeout: 60_000 }, () => {
       // Local storage holds what the page itself normalised.
       assert.equal(await stored(page), "https://example.com");
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
@@ -146,9 +146,9 @@ describe("presets and saving", { timeout: 60_000 }, () => {
       [{ rejectEmpty: true }, "Could not save workspace URL."],
     ];
     for (const [rule, shown] of cases) {
-      const shell = await settingsShell({ set_workspace_config: rule });
+      const offline = await openSettings({ set_workspace_config: rule });
       try {
-        const { page } = shell;
+        const { page } = offline;
         await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
         await page.click(".preset >> nth=1");
         await until(async () => (await text(page, "form-feedback")) === shown, 5000, shown);
@@ -157,15 +157,15 @@ describe("presets and saving", { timeout: 60_000 }, () => {
         assert.equal(await text(page, "active-target-label"), DEFAULT_URL);
         assert.equal(await stored(page), LEARN, "local storage already holds the new origin");
       } finally {
-        await shell.close();
+        await offline.close();
       }
     }
   });
 
   test("a preset with an invalid address does nothing; one with a trailing slash is never current", async () => {
-    const shell = await settingsShell({ set_workspace_config: { echo: true } });
+    const offline = await openSettings({ set_workspace_config: { echo: true } });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
       await page.evaluate(() => {
         const [first, second] = document.querySelectorAll(".preset");
@@ -179,14 +179,14 @@ describe("presets and saving", { timeout: 60_000 }, () => {
       assert.deepEqual(await page.locator(".preset").evaluateAll((els) => els.map((e) => e.getAttribute("aria-current"))),
         ["false", "false"]);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("without the bridge a preset is stored locally and opened at once", async () => {
-    const shell = await openShell(env.browser, env.server, { ipc: null, native: null });
+    const offline = await openOfflinePage(env.browser, env.server, { ipc: null, native: null });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await page.waitForFunction(() => document.getElementById("status-text").textContent === "Ready");
       await page.evaluate((origin) => {
         document.querySelectorAll(".preset")[1].dataset.url = origin;
@@ -197,7 +197,7 @@ describe("presets and saving", { timeout: 60_000 }, () => {
       await page.goto(`${env.server.origin}/index.html`);
       assert.equal(await text(page, "active-target-label"), env.workspace.origin);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 });

@@ -208,7 +208,7 @@ function installStubs({ ipc, native, storage }) {
   };
 }
 
-// One staged-shell server, one plain "workspace" server and one browser for a test file.
+// One server of the staged offline page, one plain "workspace" server and one browser for a test file.
 export function useFixture() {
   const env = {};
   before(async () => {
@@ -241,7 +241,7 @@ const CLOCK_START_MS = 60_000;
 // Opens the page with the given stubs. With `clock` the page's timers run on Playwright's fake
 // clock, paused before the page loads: it moves only when the test runs it, so a busy machine
 // cannot tick the page's countdown between two steps of a test.
-export async function openShell(browser, server, {
+export async function openOfflinePage(browser, server, {
   ipc = { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: unreachable("Connection refused") },
   native = NATIVE_LINUX,
   storage,

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { DEFAULT_URL, config, openShell, unreachable, useFixture } from "./harness.mjs";
+import { DEFAULT_URL, config, openOfflinePage, unreachable, useFixture } from "./harness.mjs";
 
 const env = useFixture();
 
@@ -18,9 +18,9 @@ async function recordViolations(page) {
 
 describe("look", { timeout: 60_000 }, () => {
   test("fonts and icons load under the page's policy, with no policy violation", async () => {
-    const shell = await openShell(env.browser, env.server, { clock: false });
+    const offline = await openOfflinePage(env.browser, env.server, { clock: false });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await recordViolations(page);
       await page.reload();
       await page.waitForFunction(() => document.getElementById("status-text").textContent === "Offline");
@@ -48,18 +48,18 @@ describe("look", { timeout: 60_000 }, () => {
       });
       assert.equal(await page.evaluate(() => window.__inlineRan), undefined);
       assert.deepEqual(await page.evaluate(() => window.__violations), ["script-src-elem"]);
-      assert.deepEqual(shell.errors.filter((e) => !e.includes("Content Security Policy")), []);
+      assert.deepEqual(offline.errors.filter((e) => !e.includes("Content Security Policy")), []);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("state colours: the dot pulses only while checking; feedback is red unless ok", async () => {
-    const shell = await openShell(env.browser, env.server, {
+    const offline = await openOfflinePage(env.browser, env.server, {
       ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true } },
     });
     try {
-      const { page } = shell;
+      const { page } = offline;
       const dot = () => page.locator(".status-dot").evaluate((e) => {
         const s = getComputedStyle(e);
         return [s.animationName, s.backgroundColor];
@@ -79,15 +79,15 @@ describe("look", { timeout: 60_000 }, () => {
       assert.deepEqual(await dot(), ["none", "rgb(52, 211, 153)"]);
       assert.equal(await feedbackColour(), "rgb(52, 211, 153)");
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("at 520 px the presets stack and the button goes under the input; at 521 px they sit side by side", async () => {
     for (const [width, narrow] of [[520, true], [521, false]]) {
-      const shell = await openShell(env.browser, env.server, { query: "?settings=1", viewport: { width, height: 900 } });
+      const offline = await openOfflinePage(env.browser, env.server, { query: "?settings=1", viewport: { width, height: 900 } });
       try {
-        const { page } = shell;
+        const { page } = offline;
         await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
         const [first, second] = [await box(page, ".preset >> nth=0"), await box(page, ".preset >> nth=1")];
         const [input, submit] = [await box(page, "#custom-url-input"), await box(page, "button[type=submit]")];
@@ -103,7 +103,7 @@ describe("look", { timeout: 60_000 }, () => {
           assert.equal(padding, "24px");
         }
       } finally {
-        await shell.close();
+        await offline.close();
       }
     }
   });
@@ -114,19 +114,19 @@ describe("screenshots", { timeout: 60_000, skip: !process.env.ZELQA_WEB_SCREENSH
     const dir = process.env.ZELQA_WEB_SCREENSHOTS;
     for (const [name, query] of [["normal", "?reason=Connection+timed+out"], ["settings", "?settings=1"]]) {
       for (const [size, viewport] of [["wide", { width: 1280, height: 840 }], ["narrow", { width: 390, height: 844 }]]) {
-        const shell = await openShell(env.browser, env.server, {
+        const offline = await openOfflinePage(env.browser, env.server, {
           query,
           viewport,
           clock: false,
           ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: unreachable("Connection timed out") },
         });
         try {
-          const { page } = shell;
+          const { page } = offline;
           await page.waitForFunction(() => document.getElementById("status-text").textContent !== "Checking connection");
           await page.evaluate(() => document.fonts.ready);
           await page.screenshot({ path: path.join(dir, `${name}-${size}.png`), fullPage: true });
         } finally {
-          await shell.close();
+          await offline.close();
         }
       }
     }

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
-  DEFAULT_URL, NATIVE_LINUX, attr, commandCalls, config, openShell, text, unreachable, until, useFixture,
+  DEFAULT_URL, NATIVE_LINUX, attr, commandCalls, config, openOfflinePage, text, unreachable, until, useFixture,
 } from "./harness.mjs";
 
 const MARKUP_HINT = "Toggle Window: \u2325\u21e7Space (macOS) \u00b7 Alt+Shift+Space (Windows / X11 Linux)";
@@ -15,12 +15,12 @@ const settled = (page) =>
 
 describe("normal mode", { timeout: 60_000 }, () => {
   test("the native origin wins over the stored one and is checked at once", async () => {
-    const shell = await openShell(env.browser, env.server, {
+    const offline = await openOfflinePage(env.browser, env.server, {
       storage: "https://stored.example",
       ipc: { get_workspace_config: config("https://native.example"), probe_workspace_url: unreachable("Connection refused") },
     });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await until(async () => (await commandCalls(page, "probe_workspace_url")).length === 1, 5000, "first probe");
       const all = await page.evaluate(() => window.__stub.calls);
       assert.deepEqual(all.map((c) => c.command), ["get_workspace_config", "probe_workspace_url"]);
@@ -36,9 +36,9 @@ describe("normal mode", { timeout: 60_000 }, () => {
       assert.equal(await text(page, "form-feedback"), "Connection refused");
       assert.equal(await attr(page, "form-feedback", "data-kind"), "error");
       assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 10s...");
-      assert.deepEqual(shell.errors, []);
+      assert.deepEqual(offline.errors, []);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
@@ -50,41 +50,41 @@ describe("normal mode", { timeout: 60_000 }, () => {
       { storage: null, shown: DEFAULT_URL },
     ];
     for (const { storage, shown } of cases) {
-      const shell = await openShell(env.browser, env.server, {
+      const offline = await openOfflinePage(env.browser, env.server, {
         storage,
         query: "?settings=1",
         ipc: { get_workspace_config: { reject: "no state" } },
       });
       try {
-        await settled(shell.page);
-        assert.equal(await text(shell.page, "active-target-label"), shown, `stored ${storage}`);
+        await settled(offline.page);
+        assert.equal(await text(offline.page, "active-target-label"), shown, `stored ${storage}`);
         // The invalid value is left where it was.
-        assert.equal(await shell.page.evaluate(() => localStorage.getItem("zelqa.workspace.url")), storage);
+        assert.equal(await offline.page.evaluate(() => localStorage.getItem("zelqa.workspace.url")), storage);
       } finally {
-        await shell.close();
+        await offline.close();
       }
     }
   });
 
   test("a throwing local storage gives the default origin and nothing else", async () => {
-    const shell = await openShell(env.browser, env.server, {
+    const offline = await openOfflinePage(env.browser, env.server, {
       query: "?settings=1",
       ipc: { get_workspace_config: { rejectEmpty: true } },
     });
     try {
       // Reload with a storage that throws on every access.
-      await shell.page.addInitScript(() => {
+      await offline.page.addInitScript(() => {
         Storage.prototype.getItem = () => {
           throw new Error("denied");
         };
       });
-      await shell.page.reload();
-      await settled(shell.page);
-      assert.equal(await text(shell.page, "active-target-label"), DEFAULT_URL);
-      assert.equal(await text(shell.page, "form-feedback"), "");
-      assert.deepEqual(shell.errors, []);
+      await offline.page.reload();
+      await settled(offline.page);
+      assert.equal(await text(offline.page, "active-target-label"), DEFAULT_URL);
+      assert.equal(await text(offline.page, "form-feedback"), "");
+      assert.deepEqual(offline.errors, []);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 });
@@ -102,9 +102,9 @@ describe("settings mode", { timeout: 60_000 }, () => {
   ];
   for (const { query, settings } of queries) {
     test(`${query} ${settings ? "is" : "is not"} settings mode`, async () => {
-      const shell = await openShell(env.browser, env.server, { query });
+      const offline = await openOfflinePage(env.browser, env.server, { query });
       try {
-        const { page } = shell;
+        const { page } = offline;
         await settled(page);
         await page.clock.runFor(60_000);
         const probes = await commandCalls(page, "probe_workspace_url");
@@ -121,7 +121,7 @@ describe("settings mode", { timeout: 60_000 }, () => {
         assert.equal(await text(page, "countdown-label"), SETTINGS_TEXT);
         assert.equal(await text(page, "form-feedback"), "", "settings mode shows no reason");
       } finally {
-        await shell.close();
+        await offline.close();
       }
     });
   }
@@ -129,9 +129,9 @@ describe("settings mode", { timeout: 60_000 }, () => {
 
 describe("browser mode", { timeout: 60_000 }, () => {
   test("without the bridge the page is ready, probes nothing and keeps the markup's badge", async () => {
-    const shell = await openShell(env.browser, env.server, { ipc: null, native: null });
+    const offline = await openOfflinePage(env.browser, env.server, { ipc: null, native: null });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await settled(page);
       assert.equal(await attr(page, "status-pill", "data-state"), "online");
       assert.equal(await text(page, "status-text"), "Ready");
@@ -141,14 +141,14 @@ describe("browser mode", { timeout: 60_000 }, () => {
       assert.equal(await text(page, "shortcut-hint"), MARKUP_HINT);
       assert.equal(await text(page, "shell-heading"), "Connecting to your workspace");
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("Connect now navigates to the target as a new history entry", async () => {
-    const shell = await openShell(env.browser, env.server, { ipc: null, native: null, storage: env.workspace.origin });
+    const offline = await openOfflinePage(env.browser, env.server, { ipc: null, native: null, storage: env.workspace.origin });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await settled(page);
       assert.equal(await text(page, "active-target-label"), env.workspace.origin);
       const entries = await page.evaluate(() => history.length);
@@ -157,14 +157,14 @@ describe("browser mode", { timeout: 60_000 }, () => {
       assert.equal(await page.title(), "workspace");
       assert.equal(await page.evaluate(() => history.length), entries + 1);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("automatic checks without the bridge report and pause after the third", async () => {
-    const shell = await openShell(env.browser, env.server, { ipc: null, native: null });
+    const offline = await openOfflinePage(env.browser, env.server, { ipc: null, native: null });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await settled(page);
       await page.click("#toggle-auto-btn");
       assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
@@ -180,19 +180,19 @@ describe("browser mode", { timeout: 60_000 }, () => {
       assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
       assert.equal(page.url(), `${env.server.origin}/index.html`);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 });
 
 describe("reasons and texts from outside", { timeout: 60_000 }, () => {
   test("a reason shows as the error feedback; with the bridge the check follows at once", async () => {
-    const shell = await openShell(env.browser, env.server, {
+    const offline = await openOfflinePage(env.browser, env.server, {
       query: "?reason=Connection+timed+out",
       ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true } },
     });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await until(async () => (await commandCalls(page, "probe_workspace_url")).length === 1, 5000, "probe");
       assert.equal(await text(page, "form-feedback"), "Connection timed out");
       assert.equal(await attr(page, "form-feedback", "data-kind"), "error");
@@ -202,7 +202,7 @@ describe("reasons and texts from outside", { timeout: 60_000 }, () => {
       assert.equal(await attr(page, "status-pill", "data-state"), "checking");
       assert.equal(await page.isDisabled("#retry-btn"), true);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
@@ -212,26 +212,26 @@ describe("reasons and texts from outside", { timeout: 60_000 }, () => {
       ["?reason=", "", "Connecting to your workspace"],
       ["?reason=a%2Bb%20c", "a+b c", "Workspace currently unreachable"],
     ]) {
-      const shell = await openShell(env.browser, env.server, { query, ipc: null, native: null });
+      const offline = await openOfflinePage(env.browser, env.server, { query, ipc: null, native: null });
       try {
-        await settled(shell.page);
-        assert.equal(await text(shell.page, "status-text"), "Ready", query);
-        assert.equal(await text(shell.page, "form-feedback"), feedback, query);
-        assert.equal(await text(shell.page, "shell-heading"), heading, query);
+        await settled(offline.page);
+        assert.equal(await text(offline.page, "status-text"), "Ready", query);
+        assert.equal(await text(offline.page, "form-feedback"), feedback, query);
+        assert.equal(await text(offline.page, "shell-heading"), heading, query);
       } finally {
-        await shell.close();
+        await offline.close();
       }
     }
   });
 
   test("markup in a reason, a probe reason or a rejection is shown as text, never parsed", async () => {
     const evil = "<img src=x id=injected><b>bold</b>";
-    const shell = await openShell(env.browser, env.server, {
+    const offline = await openOfflinePage(env.browser, env.server, {
       query: `?reason=${encodeURIComponent(evil)}`,
       ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, set_workspace_config: { reject: evil } },
     });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await until(async () => (await commandCalls(page, "probe_workspace_url")).length === 1, 5000, "probe");
       const check = async (where) => {
         assert.equal(await text(page, "form-feedback"), evil, where);
@@ -247,7 +247,7 @@ describe("reasons and texts from outside", { timeout: 60_000 }, () => {
       await until(async () => (await commandCalls(page, "set_workspace_config")).length === 1, 5000, "save");
       await check("rejection");
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 });
@@ -271,13 +271,13 @@ describe("runtime badge and shortcut hint", { timeout: 60_000 }, () => {
   ];
   test("each bridge object gives its badge and hint", async () => {
     for (const [native, badge, hint] of cases) {
-      const shell = await openShell(env.browser, env.server, { native, query: "?settings=1" });
+      const offline = await openOfflinePage(env.browser, env.server, { native, query: "?settings=1" });
       try {
-        await settled(shell.page);
-        assert.equal(await text(shell.page, "runtime-badge"), badge, JSON.stringify(native));
-        assert.equal(await text(shell.page, "shortcut-hint"), hint, JSON.stringify(native));
+        await settled(offline.page);
+        assert.equal(await text(offline.page, "runtime-badge"), badge, JSON.stringify(native));
+        assert.equal(await text(offline.page, "shortcut-hint"), hint, JSON.stringify(native));
       } finally {
-        await shell.close();
+        await offline.close();
       }
     }
   });

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
-  DEFAULT_URL, attr, commandCalls, config, openShell, setRule, text, unreachable, until, useFixture,
+  DEFAULT_URL, attr, commandCalls, config, openOfflinePage, setRule, text, unreachable, until, useFixture,
 } from "./harness.mjs";
 
 const PAUSED = (detail) =>
@@ -16,9 +16,9 @@ const waitProbes = (page, n) => until(async () => (await probes(page)) === n, 50
 
 describe("automatic checks", { timeout: 90_000 }, () => {
   test("at once, then after 10 and 20 seconds, then paused; the toggle restarts with 5 seconds", async () => {
-    const shell = await openShell(env.browser, env.server);
+    const offline = await openOfflinePage(env.browser, env.server);
     try {
-      const { page } = shell;
+      const { page } = offline;
       await waitProbes(page, 1);
       assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 10s...");
       // Real time alone does not move the page's clock.
@@ -68,16 +68,16 @@ describe("automatic checks", { timeout: 90_000 }, () => {
       assert.equal(await text(page, "countdown-label"), "Auto-reconnect paused. Click Connect now to retry.");
       await page.clock.runFor(60_000);
       assert.equal(await probes(page), 5);
-      assert.deepEqual(shell.errors, []);
+      assert.deepEqual(offline.errors, []);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("a failed manual check while auto-reconnect is on plans the next check 5 seconds later", async () => {
-    const shell = await openShell(env.browser, env.server);
+    const offline = await openOfflinePage(env.browser, env.server);
     try {
-      const { page } = shell;
+      const { page } = offline;
       await waitProbes(page, 1);
       await page.clock.runFor(3000);
       await page.click("#retry-btn");
@@ -89,17 +89,17 @@ describe("automatic checks", { timeout: 90_000 }, () => {
       await page.clock.runFor(1000);
       assert.equal(await probes(page), 3);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("a check in flight: the button is disabled, a second request is dropped, the countdown stands still", async () => {
     const learn = "https://learn.zelqa.ai";
-    const shell = await openShell(env.browser, env.server, {
+    const offline = await openOfflinePage(env.browser, env.server, {
       ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, set_workspace_config: { echo: true } },
     });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await waitProbes(page, 1);
       assert.equal(await page.isDisabled("#retry-btn"), true);
       await page.clock.runFor(30_000);
@@ -120,7 +120,7 @@ describe("automatic checks", { timeout: 90_000 }, () => {
       await page.clock.runFor(9_000);
       assert.equal(await probes(page), 1);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
@@ -134,18 +134,18 @@ describe("automatic checks", { timeout: 90_000 }, () => {
       [{ reject: "" }, "offline", "Offline", "Reachability check failed"],
     ];
     for (const [rule, state, status, feedback] of cases) {
-      const shell = await openShell(env.browser, env.server, {
+      const offline = await openOfflinePage(env.browser, env.server, {
         ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: rule },
       });
       try {
-        const { page } = shell;
+        const { page } = offline;
         await waitProbes(page, 1);
         await until(async () => (await attr(page, "status-pill", "data-state")) === state, 5000, "state");
         assert.equal(await text(page, "status-text"), status, JSON.stringify(rule));
         assert.equal(await text(page, "form-feedback"), feedback, JSON.stringify(rule));
         assert.equal(await text(page, "shell-heading"), "Workspace currently unreachable");
       } finally {
-        await shell.close();
+        await offline.close();
       }
     }
   });
@@ -153,7 +153,7 @@ describe("automatic checks", { timeout: 90_000 }, () => {
 
 describe("hand-over", { timeout: 60_000 }, () => {
   test("a reachable server: open_workspace is asked, texts stay when it does not navigate, checks go on", async () => {
-    const shell = await openShell(env.browser, env.server, {
+    const offline = await openOfflinePage(env.browser, env.server, {
       ipc: {
         get_workspace_config: config(DEFAULT_URL),
         probe_workspace_url: [unreachable("Connection refused"), { resolve: { reachable: true, status: 200, reason: "" } }],
@@ -161,7 +161,7 @@ describe("hand-over", { timeout: 60_000 }, () => {
       },
     });
     try {
-      const { page } = shell;
+      const { page } = offline;
       await waitProbes(page, 1);
       await page.clock.runFor(10_000);
       await until(async () => (await commandCalls(page, "open_workspace")).length === 1, 5000, "open_workspace");
@@ -174,12 +174,12 @@ describe("hand-over", { timeout: 60_000 }, () => {
       await page.clock.runFor(1000);
       assert.equal(await probes(page), 3);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
   test("a rejected open_workspace makes the page replace itself with the workspace", async () => {
-    const shell = await openShell(env.browser, env.server, {
+    const offline = await openOfflinePage(env.browser, env.server, {
       ipc: {
         get_workspace_config: config(env.workspace.origin),
         probe_workspace_url: { resolve: { reachable: true, status: 200, reason: "" } },
@@ -187,22 +187,22 @@ describe("hand-over", { timeout: 60_000 }, () => {
       },
     });
     try {
-      const { page } = shell;
+      const { page } = offline;
       const entries = await page.evaluate(() => history.length);
       await page.waitForURL(`${env.workspace.origin}/`);
       assert.equal(await page.title(), "workspace");
       assert.equal(await page.evaluate(() => history.length), entries);
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 });
 
 describe("the browser's online event", { timeout: 60_000 }, () => {
   test("restarts automatic checks at once after a pause, with the bridge and outside settings mode", async () => {
-    const shell = await openShell(env.browser, env.server);
+    const offline = await openOfflinePage(env.browser, env.server);
     try {
-      const { page } = shell;
+      const { page } = offline;
       await waitProbes(page, 1);
       await page.clock.runFor(30_000);
       await waitProbes(page, 3);
@@ -215,7 +215,7 @@ describe("the browser's online event", { timeout: 60_000 }, () => {
       // The count was reset: the wait after this first failure is 10 seconds.
       await until(async () => (await text(page, "countdown-label")) === "x. Next check in 10s...", 5000, "wait");
     } finally {
-      await shell.close();
+      await offline.close();
     }
   });
 
@@ -224,9 +224,9 @@ describe("the browser's online event", { timeout: 60_000 }, () => {
     ["no bridge", { ipc: null, native: null }],
   ]) {
     test(`changes nothing in ${label}`, async () => {
-      const shell = await openShell(env.browser, env.server, options);
+      const offline = await openOfflinePage(env.browser, env.server, options);
       try {
-        const { page } = shell;
+        const { page } = offline;
         await page.waitForFunction(() => document.getElementById("status-text").textContent !== "Checking connection");
         const before = await page.locator("main").innerText();
         await page.evaluate(() => window.dispatchEvent(new Event("online")));
@@ -236,7 +236,7 @@ describe("the browser's online event", { timeout: 60_000 }, () => {
           assert.equal(await probes(page), 0);
         }
       } finally {
-        await shell.close();
+        await offline.close();
       }
     });
   }

@@ -54,7 +54,7 @@ describe("service worker", { timeout: 90_000 }, () => {
     }
   });
 
-  test("precaches the shell, caches successful same-origin reads only, and serves navigations offline", async () => {
+  test("precaches the offline page, caches successful same-origin reads only, and serves navigations offline", async () => {
     const { context, page } = await openPage(localOrigin());
     try {
       await waitControlled(page);
@@ -76,7 +76,7 @@ describe("service worker", { timeout: 90_000 }, () => {
       await until(async () => (await page.evaluate(async () => Boolean(await caches.match("fonts/OFL.txt")))), 5000,
         "OFL.txt cached");
 
-      // A controlled page without the shell's policy may reach other origins: the worker leaves
+      // A controlled page without the offline page's policy may reach other origins: the worker leaves
       // those requests alone, and POSTs go to the network.
       env.server.overrides.set("/bare.html", { body: "<!doctype html><title>bare</title>", type: "text/html" });
       await page.goto(`${localOrigin()}/bare.html`);

@@ -10,7 +10,7 @@
   const BACKOFF_SCHEDULE_SEC = [5, 10, 20];
   const MAX_AUTO_RETRIES = BACKOFF_SCHEDULE_SEC.length;
   const APP_VERSION = "1.0.2";
-  // The http alias of the client's own shell origin is never a workspace.
+  // The http alias of the local shell origin is never a workspace.
   const LOCAL_SHELL_HOST = "zelqa.localhost";
   const LOOPBACK_HOSTS = ["localhost", "127.0.0.1", "::1", "[::1]"];
   const SCHEME_PREFIX = /^[A-Za-z][A-Za-z0-9+.-]*:\/\//;

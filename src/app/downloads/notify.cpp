@@ -1,7 +1,5 @@
 #include "app/downloads/notify.hpp"
 
-#include <string>
-
 #include "shell/app.hpp"
 #include "base/sys/fatal.hpp"
 #include "shell/notifications.hpp"
@@ -9,10 +7,8 @@
 namespace zelqa::app {
 
 void notify(const shell::App& app, std::string_view title, std::string_view body) {
-    auto* notifications = app.component<shell::Notifications>(shell::Notifications::NAME);
-    if (notifications == nullptr) {
-        base::fatal("the " + std::string(shell::Notifications::NAME) + " component is not registered");
-    }
+    auto* notifications = app.component<shell::Notifications>();
+    if (notifications == nullptr) base::fatal("the notification component is not registered");
     notifications->notify(title, body);
 }
 

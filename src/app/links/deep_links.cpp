@@ -1,7 +1,7 @@
 #include "app/links/deep_links.hpp"
 
-#include "app/workspace/shell_access.hpp"
-
+#include "app/app_services.hpp"
+#include "app/shell_state.hpp"
 #include "app/window/main_window.hpp"
 #include "app/workspace/origin.hpp"
 #include "shell/deep_link.hpp"
@@ -9,7 +9,7 @@
 namespace zelqa::app {
 
 void route_deep_links(shell::App& app, std::vector<base::Url> links) {
-    const base::Url origin = current_origin(app);
+    const base::Url origin = current_origin(app.state<ShellState>().get());
     auto target = first_deep_link_target(origin, links);
     if (!target) return;
     auto window = main_window(app);
@@ -19,7 +19,7 @@ void route_deep_links(shell::App& app, std::vector<base::Url> links) {
 }
 
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string /*cwd*/) {
-    if (auto* deep_link = app.component<shell::DeepLink>("deep-link")) deep_link->handle_command_line(args);
+    if (auto* deep_link = app.component<shell::DeepLink>()) deep_link->handle_command_line(args);
     std::vector<base::Url> links;
     for (const auto& arg : args) {
         if (auto url = base::Url::parse(arg); url && has_app_scheme(*url)) links.push_back(std::move(*url));

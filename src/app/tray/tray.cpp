@@ -80,16 +80,15 @@ void on_tray_menu_event(shell::App& app, std::string_view id) {
     if (id == "toggle_window") {
         toggle_main_window(app);
     } else if (id == "check_updates") {
-        start_update_check(app, true);
+        start_update_check(app_services(app), true);
     } else if (id == "offline_shell") {
         auto window = main_window(app);
         if (!window) return;
         reveal_window(*window);
-        window->navigate(offline_shell_url(ShellMode::Settings, std::nullopt).href());
+        window->navigate(offline_shell_url(OfflinePageMode::Settings, std::nullopt).href());
     } else if (id == "reload") {
         if (auto window = main_window(app)) reveal_window(*window);
-        // The task runs detached; its handle is not kept.
-        static_cast<void>(start_route_task(app, true));
+        start_route_task(RouteTask{app_services(app), true});
     } else if (id == "open") {
         if (auto window = main_window(app)) reveal_window(*window);
     } else if (id == "quit") {

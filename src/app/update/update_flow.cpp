@@ -4,13 +4,9 @@
 #include <thread>
 #include <utility>
 
-#include "app/downloads/notify.hpp"
-#include "app/workspace/origin.hpp"
-#include "shell/app.hpp"
 #include "base/sys/fatal.hpp"
 #include "shell/runtime.hpp"
 #include "base/updater/semver.hpp"
-#include "shell/updater_component.hpp"
 #include "app/shell_state.hpp"
 
 namespace zelqa::app {
@@ -36,43 +32,43 @@ struct InProgressGuard {
     }
 };
 
-std::optional<base::Release> take_pending(const UpdateShell& shell) {
-    auto state = shell.state();
+std::optional<base::Release> take_pending(const AppServices& services) {
+    auto state = services.state();
     if (!state) return std::nullopt;
     std::lock_guard lock(state->pending_update_mutex);
     return std::exchange(state->pending_update, std::nullopt);
 }
 
-void install_path(const UpdateShell& shell, base::Release update, InProgressGuard& guard) {
+void install_path(const AppServices& services, base::Release update, InProgressGuard& guard) {
     const std::string version = update.version;
     if (!is_newer_version(version)) {
-        set_update_menu_text(shell.state(), CHECK_LABEL);
-        shell.notify("Zelqa is Up to Date", with_version("You are already running v{}.", APP_VERSION));
+        set_update_menu_text(services.state(), CHECK_LABEL);
+        services.notify("Zelqa is Up to Date", with_version("You are already running v{}.", APP_VERSION));
         return;
     }
-    set_update_menu_text(shell.state(), with_version("Downloading v{}...", version));
-    shell.notify("Updating Zelqa", with_version("Downloading and verifying Zelqa v{}...", version));
+    set_update_menu_text(services.state(), with_version("Downloading v{}...", version));
+    services.notify("Updating Zelqa", with_version("Downloading and verifying Zelqa v{}...", version));
     // The release carries no settings of its own: the configured key and rule verify it.
-    auto updater = shell.build_updater(UPDATER_TIMEOUT);
-    auto target = shell.install_target();
+    auto updater = services.build_updater(UPDATER_TIMEOUT);
+    auto target = services.install_target();
     std::expected<void, std::string> installed =
         !updater  ? std::unexpected(updater.error())
         : !target ? std::unexpected(target.error())
                   : updater->download_and_install(update, *target);
     if (installed) {
-        shell.notify("Zelqa Updated", with_version("Installed v{}. Restarting...", version));
+        services.notify("Zelqa Updated", with_version("Installed v{}. Restarting...", version));
         guard.keep = true;
-        shell.restart();
+        services.restart();
         return;
     }
-    set_update_menu_text(shell.state(), CHECK_LABEL);
-    shell.notify("Update Failed", "Could not install v" + version + ": " + installed.error());
+    set_update_menu_text(services.state(), CHECK_LABEL);
+    services.notify("Update Failed", "Could not install v" + version + ": " + installed.error());
 }
 
-void check_path(const UpdateShell& shell, bool interactive) {
-    auto updater = shell.build_updater(UPDATER_TIMEOUT);
+void check_path(const AppServices& services, bool interactive) {
+    auto updater = services.build_updater(UPDATER_TIMEOUT);
     if (!updater) {
-        if (interactive) shell.notify("Update Check Unavailable", "Could not initialize updater: " + updater.error());
+        if (interactive) services.notify("Update Check Unavailable", "Could not initialize updater: " + updater.error());
         return;
     }
     static const base::Version running = [] {
@@ -83,37 +79,23 @@ void check_path(const UpdateShell& shell, bool interactive) {
     auto found = updater->check(running);
     const auto up_to_date = with_version("You are running the latest version (v{}).", APP_VERSION);
     if (!found) {
-        if (interactive) shell.notify("Update Check Failed", update_check_failed_body(found.error()));
+        if (interactive) services.notify("Update Check Failed", update_check_failed_body(found.error()));
         return;
     }
     if (!*found || !is_newer_version((*found)->version)) {
-        if (interactive) shell.notify("Zelqa is Up to Date", up_to_date);
+        if (interactive) services.notify("Zelqa is Up to Date", up_to_date);
         return;
     }
     const std::string version = (*found)->version;
-    if (auto state = shell.state()) {
+    if (auto state = services.state()) {
         std::lock_guard lock(state->pending_update_mutex);
         state->pending_update = std::move(**found);
     }
-    set_update_menu_text(shell.state(), with_version("Install Update v{} & Restart", version));
-    shell.notify("Zelqa Update Available", update_available_body(version));
+    set_update_menu_text(services.state(), with_version("Install Update v{} & Restart", version));
+    services.notify("Zelqa Update Available", update_available_body(version));
 }
 
 } // namespace
-
-UpdateShell update_shell(shell::App& app) {
-    UpdateShell shell;
-    shell.state = [&app] { return app.state<ShellState>(); };
-    shell.build_updater = [&app](std::chrono::milliseconds timeout) {
-        auto* component = app.component<shell::UpdaterComponent>(shell::UpdaterComponent::NAME);
-        if (!component) base::fatal("the updater component is not registered");
-        return component->build(timeout);
-    };
-    shell.install_target = [] { return base::default_install_target(); };
-    shell.notify = [&app](std::string_view title, std::string_view body) { notify(app, title, body); };
-    shell.restart = [&app] { app.restart(); };
-    return shell;
-}
 
 std::string update_check_failed_body(std::string_view failure) {
     // The place is fixed text: the product site's manifest, whatever the endpoint setting says.
@@ -140,37 +122,29 @@ void set_update_menu_text(const std::shared_ptr<ShellState>& state, std::string_
     state->update_menu_item->set_label(text);
 }
 
-void set_update_menu_text(shell::App& app, std::string_view text) {
-    set_update_menu_text(app.state<ShellState>(), text);
-}
-
-void run_update_task(const UpdateShell& shell, bool interactive) {
+void run_update_task(const AppServices& services, bool interactive) {
     InProgressGuard guard;
     if (interactive) {
-        if (auto pending = take_pending(shell)) {
-            install_path(shell, std::move(*pending), guard);
+        if (auto pending = take_pending(services)) {
+            install_path(services, std::move(*pending), guard);
             return;
         }
     }
-    check_path(shell, interactive);
+    check_path(services, interactive);
 }
 
-void run_update_task(shell::App& app, bool interactive) { run_update_task(update_shell(app), interactive); }
-
-void start_update_check(UpdateShell shell, bool interactive) {
+void start_update_check(AppServices services, bool interactive) {
     bool expected = false;
     if (!UPDATE_IN_PROGRESS.compare_exchange_strong(expected, true)) {
-        if (interactive) shell.notify("Update Already In Progress", "Zelqa is currently checking for or installing an update.");
+        if (interactive) services.notify("Update Already In Progress", "Zelqa is currently checking for or installing an update.");
         return;
     }
-    shell::runtime::spawn([shell = std::move(shell), interactive] { run_update_task(shell, interactive); });
+    shell::runtime::spawn([services = std::move(services), interactive] { run_update_task(services, interactive); });
 }
 
-void start_update_check(shell::App& app, bool interactive) { start_update_check(update_shell(app), interactive); }
-
-void delayed_update_check(shell::App& app) {
+void delayed_update_check(AppServices services) {
     std::this_thread::sleep_for(STARTUP_UPDATE_DELAY);
-    start_update_check(app, false);
+    start_update_check(std::move(services), false);
 }
 
 } // namespace zelqa::app

@@ -24,7 +24,7 @@ void on_main_window_event(shell::Window& window, shell::WindowEvent& event) {
 
 void on_web_process_terminated(shell::App& app, std::string_view reason) {
     log_line("web process " + std::string(reason) + ": loading the workspace again");
-    start_route_task(app, true);
+    start_route_task(RouteTask{app_services(app), true});
 }
 
 shell::WindowOptions main_window_options(std::string url) {

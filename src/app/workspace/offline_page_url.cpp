@@ -7,13 +7,13 @@
 
 namespace zelqa::app {
 
-base::Url offline_shell_url(ShellMode mode, const std::optional<std::string>& reason) {
+base::Url offline_shell_url(OfflinePageMode mode, const std::optional<std::string>& reason) {
     auto url = base::Url::parse(LOCAL_SHELL_URL);
     if (!url) {
         base::fatal("valid local shell URL");
     }
     std::vector<std::pair<std::string, std::string>> pairs;
-    if (mode == ShellMode::Settings) {
+    if (mode == OfflinePageMode::Settings) {
         pairs.emplace_back("settings", "1");
     }
     if (reason) {

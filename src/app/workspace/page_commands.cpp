@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/shell_state.hpp"
 #include "app/workspace/origin.hpp"
 #include "shell/app.hpp"
 #include "base/sys/fatal.hpp"
@@ -17,21 +18,23 @@ namespace {
 
 constexpr std::string_view SHELL_STATE_NAME = "ShellState";
 
-void get_workspace_config(const ShellAccess& shell, const shell::CommandRequest& request) {
-    if (!shell.origin) return request.responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
-    request.responder.resolve_json_text(workspace_config_json(shell.origin->get()));
+void get_workspace_config(const AppServices& services, const shell::CommandRequest& request) {
+    auto state = services.state();
+    if (!state) return request.responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
+    request.responder.resolve_json_text(workspace_config_json(state->origin.get()));
 }
 
-void set_workspace_config(const ShellAccess& shell, const shell::CommandRequest& request) {
+void set_workspace_config(const AppServices& services, const shell::CommandRequest& request) {
     const auto& responder = request.responder;
-    if (!shell.origin) return responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
+    auto state = services.state();
+    if (!state) return responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
     auto url = shell::string_arg(request, "url");
     if (!url) return responder.reject(url.error());
     auto origin = normalize_workspace_url(*url);
     if (!origin) return responder.reject(std::string(INVALID_WORKSPACE_ORIGIN_TEXT));
     // The running origin changes only once the file holds the new one.
-    if (auto saved = save_workspace_origin(shell.config_dir, *origin); !saved) return responder.reject(saved.error());
-    shell.origin->set(*origin);
+    if (auto saved = save_workspace_origin(services.config_dir, *origin); !saved) return responder.reject(saved.error());
+    state->origin.set(*origin);
     responder.resolve_json_text(workspace_config_json(*origin));
 }
 
@@ -43,10 +46,10 @@ void probe_workspace_url(const shell::CommandRequest& request) {
     request.responder.resolve_json_text(probe_result_to_json(probe_workspace(*origin, PROBE_TIMEOUT)));
 }
 
-void open_workspace(const ShellAccess& shell, const shell::CommandRequest& request) {
-    const base::Url origin = current_origin(shell);
+void open_workspace(const AppServices& services, const shell::CommandRequest& request) {
+    const base::Url origin = current_origin(services);
     ProbeResult result = probe_workspace(origin, PROBE_TIMEOUT);
-    if (result.reachable) navigate_main_window(shell, origin);
+    if (result.reachable) navigate_main_window(services, origin);
     request.responder.resolve_json_text(probe_result_to_json(std::move(result)));
 }
 
@@ -61,22 +64,23 @@ std::string workspace_config_json(const base::Url& origin) {
 }
 
 bool dispatch_command(shell::CommandRequest request) {
-    const shell::App* app = shell::App::instance();
-    if (app == nullptr) base::fatal("page command before the application was built");
-    return dispatch_page_command(shell_access(*app), std::move(request));
+    // Requests reach this handler only through App::handle_command, which names itself in them.
+    if (request.app == nullptr) base::fatal("page command without an application");
+    const AppServices services = app_services(*request.app);
+    return dispatch_page_command(services, std::move(request));
 }
 
-bool dispatch_page_command(const ShellAccess& shell, shell::CommandRequest request) {
+bool dispatch_page_command(const AppServices& services, shell::CommandRequest request) {
     const std::string_view name = request.command;
     if (name == GET_WORKSPACE_CONFIG) {
-        get_workspace_config(shell, request);
+        get_workspace_config(services, request);
     } else if (name == SET_WORKSPACE_CONFIG) {
-        set_workspace_config(shell, request);
+        set_workspace_config(services, request);
     } else if (name == PROBE_WORKSPACE_URL) {
         // The network is never waited for on the GUI thread.
         shell::runtime::spawn_probe([request = std::move(request)] { probe_workspace_url(request); });
     } else if (name == OPEN_WORKSPACE) {
-        shell::runtime::spawn_probe([shell, request = std::move(request)] { open_workspace(shell, request); });
+        shell::runtime::spawn_probe([services, request = std::move(request)] { open_workspace(services, request); });
     } else {
         return false;
     }

@@ -1,12 +1,12 @@
 #pragma once
-// The four commands the offline shell page calls: read and change the workspace origin, check a
+// The four commands the offline page calls: read and change the workspace origin, check a
 // server, and open the workspace when it answers.
 #include <string>
 #include <string_view>
 
+#include "app/app_services.hpp"
 #include "shell/command_bridge.hpp"
 #include "base/url/url.hpp"
-#include "app/workspace/shell_access.hpp"
 
 namespace zelqa::app {
 
@@ -23,9 +23,9 @@ inline constexpr std::string_view INVALID_PROBE_URL_TEXT = "Invalid workspace UR
 [[nodiscard]] std::string workspace_config_json(const base::Url& origin);
 
 // The handler registered with the window shell, called on the GUI thread. Takes the four commands by
-// their exact names and gives false for any other, which the shell then rejects as not found.
+// their exact names and gives false for any other, which the window shell then rejects as not found.
 bool dispatch_command(shell::CommandRequest request);
-// The same with the application's parts given explicitly; `dispatch_command` passes those of the running one.
-bool dispatch_page_command(const ShellAccess& shell, shell::CommandRequest request);
+// The same with the services given explicitly; `dispatch_command` passes those of the request's application.
+bool dispatch_page_command(const AppServices& services, shell::CommandRequest request);
 
 } // namespace zelqa::app

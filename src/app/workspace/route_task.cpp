@@ -9,9 +9,7 @@
 
 namespace zelqa::app {
 
-void start_route_task(shell::App& app, bool navigate_when_reachable) {
-    spawn_route_task(RouteTask{shell_access(app), navigate_when_reachable});
-}
+void start_route_task(RouteTask task) { spawn_route_task(std::move(task)); }
 
 void spawn_route_task(RouteTask task) {
     shell::runtime::spawn_probe([task = std::move(task)] { route_workspace(task); });
@@ -19,15 +17,15 @@ void spawn_route_task(RouteTask task) {
 
 void route_workspace(const RouteTask& task) {
     // Read once: a change of the origin while the probe runs does not affect this run.
-    const base::Url origin = current_origin(task.shell);
+    const base::Url origin = current_origin(task.services);
     const ProbeResult result = probe_workspace(origin, PROBE_TIMEOUT);
     if (result.reachable) {
-        if (task.navigate_when_reachable) navigate_main_window(task.shell, origin);
+        if (task.navigate_when_reachable) navigate_main_window(task.services, origin);
         return;
     }
     // Unreachable sends the window to the offline page whatever the flag says.
     const std::string reason = result.reason.value_or(std::string(DEFAULT_UNREACHABLE_REASON));
-    navigate_main_window(task.shell, offline_shell_url(ShellMode::Normal, reason));
+    navigate_main_window(task.services, offline_shell_url(OfflinePageMode::Normal, reason));
 }
 
 } // namespace zelqa::app

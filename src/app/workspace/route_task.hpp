@@ -1,27 +1,22 @@
 #pragma once
 // The route task: probe the workspace origin once and send the main window to the workspace or, when
-// it cannot be reached, to the offline shell page with the reason.
+// it cannot be reached, to the offline page with the reason.
 #include <string_view>
 
-#include "app/workspace/offline_page_url.hpp"
-#include "app/workspace/shell_access.hpp"
-
-namespace zelqa::shell {
-class App;
-} // namespace zelqa::shell
+#include "app/app_services.hpp"
 
 namespace zelqa::app {
 
 inline constexpr std::string_view DEFAULT_UNREACHABLE_REASON = "unreachable";
 
 struct RouteTask {
-    ShellAccess shell;
+    AppServices services;
     // Reachable: navigate to the workspace origin (true) or leave the window where it is (false).
     bool navigate_when_reachable = false;
 };
 
-// Starts a detached run on the async runtime and returns at once.
-void start_route_task(shell::App& app, bool navigate_when_reachable);
+// Starts a run that nobody waits for and returns at once.
+void start_route_task(RouteTask task);
 // Hands one run to the async runtime.
 void spawn_route_task(RouteTask task);
 // One run, on the calling thread; blocks for the probe.

@@ -18,24 +18,8 @@
 extern char** environ;
 
 namespace zelqa::shell {
-namespace {
-
-App* the_app = nullptr;
-
-} // namespace
 
 AppBuilder::AppBuilder() : invoke_key_(base::draw_invoke_key()) {}
-
-AppBuilder& AppBuilder::component(std::unique_ptr<Component> component) {
-    for (auto& existing : components_) {
-        if (existing->name() == component->name()) {
-            existing = std::move(component);
-            return *this;
-        }
-    }
-    components_.push_back(std::move(component));
-    return *this;
-}
 
 AppBuilder& AppBuilder::command_handler(CommandHandler handler) {
     command_handler_ = std::move(handler);
@@ -63,21 +47,18 @@ std::expected<App*, std::string> AppBuilder::build(config::AppContext context, i
     app->args_ = std::move(args);
     // Recorded at start: a restart runs the same image even if the environment changes later.
     app->program_ = base::program_image_path().value_or(std::filesystem::path()).string();
-    the_app = app;
+    app->components_ = std::move(components_);
 
-    for (auto& component : components_) {
-        app->components_.push_back(std::move(component));
-        auto& added = *app->components_.back();
-        auto settings_it = app->context_.config.component_settings.find(std::string(added.name()));
+    for (Component* component : app->components_.in_order()) {
+        ++app->components_started_;
+        auto settings_it = app->context_.config.component_settings.find(std::string(component->name()));
         const nlohmann::json* settings =
             settings_it == app->context_.config.component_settings.end() ? nullptr : &settings_it->second;
-        if (auto result = added.initialize(*app, settings); !result) return std::unexpected(result.error());
+        if (auto result = component->initialize(*app, settings); !result) return std::unexpected(result.error());
     }
     follow_desktop_color_scheme();
     return app;
 }
-
-App* App::instance() { return the_app; }
 
 std::string App::config_dir() const {
     return std::string(g_get_user_config_dir()) + "/" + context_.config.app_identifier;
@@ -85,7 +66,7 @@ std::string App::config_dir() const {
 
 std::vector<std::string> App::component_page_scripts() const {
     std::vector<std::string> scripts;
-    for (const auto& c : components_) {
+    for (const Component* c : components_.in_order()) {
         if (auto script = c->page_script(); !script.empty()) scripts.push_back(std::move(script));
     }
     return scripts;
@@ -116,6 +97,7 @@ void App::handle_command(CommandRequest request) {
         request.responder.reject(*refusal);
         return;
     }
+    request.app = this;
     auto responder = request.responder;
     auto name = request.command;
     // The shell's own core groups are granted but not served by this program.
@@ -174,7 +156,9 @@ void App::restart() {
 void App::cleanup() {
     static std::atomic<bool> done{false};
     if (done.exchange(true)) return;
-    for (auto& c : components_) c->cleanup();
+    auto started = components_.in_order();
+    started.resize(components_started_);
+    for (Component* c : started) c->cleanup();
 }
 
 void App::relaunch_and_exit() {

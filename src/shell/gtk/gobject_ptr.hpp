@@ -92,7 +92,6 @@ struct GlibFree<GUri> {
 
 template <typename T>
 using GlibPtr = std::unique_ptr<T, GlibFree<T>>;
-using GFreeDeleter = GlibFree<gchar>;
 
 // A variant the caller owns, floating or not: a floating one (fresh from g_variant_new) is sunk.
 inline GlibPtr<GVariant> own_variant(GVariant* value) { return GlibPtr<GVariant>(value ? g_variant_take_ref(value) : nullptr); }

@@ -101,18 +101,15 @@ std::expected<std::string, std::string> write_private_icon(const RgbaImage& imag
     GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                           static_cast<int>(image.width), static_cast<int>(image.height),
                                                           static_cast<int>(image.width * 4), nullptr, nullptr));
-    gchar* buffer = nullptr;
+    GlibPtr<gchar> buffer;
     gsize size = 0;
-    GError* error = nullptr;
-    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", &error, nullptr)) {
-        std::string text = error ? error->message : "PNG encoding failed";
-        if (error) g_error_free(error);
-        return std::unexpected(text);
+    GlibPtr<GError> error;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), out(buffer), &size, "png", out(error), nullptr)) {
+        return std::unexpected(error_message(error, "PNG encoding failed"));
     }
-    std::unique_ptr<gchar, GFreeDeleter> owned(buffer);
 
     const std::string path = dir + "/" + name + ".png";
-    if (auto written = base::replace_file(path, std::string_view(buffer, size), 0600); !written) {
+    if (auto written = base::replace_file(path, std::string_view(buffer.get(), size), 0600); !written) {
         return std::unexpected(errno_text(path, written.error().error));
     }
     return path;

@@ -17,8 +17,8 @@ std::string data_dir(const char* base, const App& app) {
     return std::string(base) + "/" + app.context().config.app_identifier;
 }
 
-// Serves the compiled-in offline shell under zelqa-shell://localhost.
-void serve_local_shell(WebKitURISchemeRequest* request, gpointer user_data) {
+// Serves the compiled-in offline page under zelqa-shell://localhost.
+void serve_offline_page(WebKitURISchemeRequest* request, gpointer user_data) {
     const auto& app = *static_cast<App*>(user_data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     GlibPtr<GUri> parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
@@ -60,7 +60,7 @@ WebKitWebContext* shared_web_context(App& app) {
         // A moderate cache: one window with little history needs less than a full web browser.
         webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
         webkit_web_context_register_uri_scheme(ctx, std::string(config::LOCAL_SHELL_SCHEME).c_str(),
-                                               serve_local_shell, &app, nullptr);
+                                               serve_offline_page, &app, nullptr);
         auto* security = webkit_web_context_get_security_manager(ctx);
         webkit_security_manager_register_uri_scheme_as_secure(security,
                                                               std::string(config::LOCAL_SHELL_SCHEME).c_str());

@@ -18,7 +18,7 @@ report({{kind: "landed", href: location.href, agent: navigator.userAgent}});
 
 
 def log(text):
-    sys.stderr.write(f"[offline-shell] {text}\n")
+    sys.stderr.write(f"[offline-page] {text}\n")
     sys.stderr.flush()
 
 
@@ -34,7 +34,7 @@ def save_screenshot(session, name):
         log(f"screenshot failed: {e}")
 
 
-class OfflineShellTest(E2ETestCase):
+class OfflinePageTest(E2ETestCase):
     def assert_probe_requests(self, requests):
         """The probe's requests (told apart by its user agent) are plain checks of the start page."""
         for r in requests:

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_services.hpp"
+#include "app/shell_state.hpp"
 #include "app/workspace/origin.hpp"
 #include "shell/window.hpp"
-#include "app/workspace/shell_access.hpp"
 #include "workspace_server.hpp"
 
 namespace zelqa::test {
@@ -58,7 +59,7 @@ private:
     std::vector<std::string> navigations_;
 };
 
-class ShellFixture : public ::testing::Test {
+class WorkspaceFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<TempDir>();
@@ -83,11 +84,15 @@ protected:
     static std::string reachable_origin() { return server_->expand("http://localhost:{plain}"); }
     static std::string failing_origin() { return server_->expand("http://127.0.0.1:{plain}"); }
 
-    // A shell whose ShellState holds `origin` (none: no state registered) and whose main window is
+    // Services whose ShellState holds `origin` (none: no state registered) and whose main window is
     // `window` (null: no main window).
-    app::ShellAccess shell(std::optional<std::string> origin, std::shared_ptr<RecordingWindow> window = nullptr) {
-        app::ShellAccess out;
-        if (origin) out.origin = app::SharedOrigin(url(*origin));
+    app::AppServices make_services(std::optional<std::string> origin, std::shared_ptr<RecordingWindow> window = nullptr) {
+        app::AppServices out;
+        if (origin) {
+            auto state = std::make_shared<app::ShellState>();
+            state->origin = app::SharedOrigin(url(*origin));
+            out.find_state = [state] { return state; };
+        }
         out.config_dir = (config_root_.path() / "config" / "ai.zelqa.app").string();
         out.main_window = [window] { return window; };
         return out;

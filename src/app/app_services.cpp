@@ -1,0 +1,42 @@
+#include "app/app_services.hpp"
+
+#include "app/downloads/notify.hpp"
+#include "app/shell_state.hpp"
+#include "app/window/main_window.hpp"
+#include "app/workspace/origin.hpp"
+#include "base/sys/fatal.hpp"
+#include "shell/app.hpp"
+#include "shell/updater_component.hpp"
+
+namespace zelqa::app {
+
+AppServices app_services(shell::App& app) {
+    AppServices services;
+    services.find_state = [&app] { return app.state<ShellState>(); };
+    services.config_dir = app.config_dir();
+    services.main_window = [&app] { return main_window(app); };
+    services.build_updater = [&app](std::chrono::milliseconds timeout) {
+        auto* component = app.component<shell::UpdaterComponent>();
+        if (!component) base::fatal("the updater component is not registered");
+        return component->build(timeout);
+    };
+    services.install_target = [] { return base::default_install_target(); };
+    services.notify = [&app](std::string_view title, std::string_view body) { notify(app, title, body); };
+    services.restart = [&app] { app.restart(); };
+    return services;
+}
+
+base::Url current_origin(const ShellState* state) {
+    // Before the setup step registers the state there is no shared value yet.
+    if (!state) return default_origin();
+    return state->origin.get();
+}
+
+base::Url current_origin(const AppServices& services) { return current_origin(services.state().get()); }
+
+void navigate_main_window(const AppServices& services, const base::Url& url) {
+    if (!services.main_window) return;
+    if (auto window = services.main_window()) window->navigate(url.href());
+}
+
+} // namespace zelqa::app
