@@ -1,6 +1,6 @@
-// Answer times of probe page commands sent all at once against a server that accepts and never answers,
-// while ordinary runtime work (the update download's stand-in) holds workers: every answer should come at
-// the probe's own time limit, none queued behind other work or other probes.
+// Answer times of probe page commands sent all at once against a server that accepts and never
+// answers, while ordinary runtime work (the update download's stand-in) holds workers: every answer
+// should come at the probe's own time limit, none queued behind other work or other probes.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/workspace/page_commands.hpp"
-#include "shell/runtime.hpp"
 #include "app/workspace/probe.hpp"
+#include "shell/runtime.hpp"
 #include "support/workspace_server.hpp"
 
 namespace {
@@ -52,12 +52,16 @@ int main(int argc, char** argv) {
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             std::lock_guard lock(answers->mutex);
             answers->seconds.push_back(seconds);
-            if (ok && payload.find("Connection timed out") != std::string::npos) ++answers->timed_out;
+            if (ok && payload.find("Connection timed out") != std::string::npos)
+                ++answers->timed_out;
             answers->changed.notify_all();
         });
-        zelqa::app::dispatch_page_command(services, {std::string(zelqa::app::PROBE_WORKSPACE_URL), {{"url", origin}},
-                                                "zelqa-shell://localhost/index.html", "main", std::move(responder),
-                                                "zelqa-shell://localhost/index.html"});
+        zelqa::app::dispatch_page_command(services, {std::string(zelqa::app::PROBE_WORKSPACE_URL),
+                                                     {{"url", origin}},
+                                                     "zelqa-shell://localhost/index.html",
+                                                     "main",
+                                                     std::move(responder),
+                                                     "zelqa-shell://localhost/index.html"});
     }
 
     std::unique_lock lock(answers->mutex);
@@ -70,16 +74,19 @@ int main(int argc, char** argv) {
     const int timed_out = answers->timed_out;
     lock.unlock();
 
-    std::printf("probe commands: %d at once against a silent server, %d ordinary worker(s) held, limit %.1f s\n",
-                count, held, std::chrono::duration<double>(zelqa::app::PROBE_TIMEOUT).count());
+    std::printf(
+        "probe commands: %d at once against a silent server, %d ordinary worker(s) held, limit "
+        "%.1f s\n",
+        count, held, std::chrono::duration<double>(zelqa::app::PROBE_TIMEOUT).count());
     if (seconds.empty()) {
         std::printf("no answer within 60 s\n");
         return 1;
     }
     std::sort(seconds.begin(), seconds.end());
-    const auto within = std::count_if(seconds.begin(), seconds.end(), [&](double s) { return s <= bound; });
-    std::printf("answered: %zu of %d, \"Connection timed out\": %d, within %.1f s: %td\n", seconds.size(), count,
-                timed_out, bound, within);
+    const auto within =
+        std::count_if(seconds.begin(), seconds.end(), [&](double s) { return s <= bound; });
+    std::printf("answered: %zu of %d, \"Connection timed out\": %d, within %.1f s: %td\n",
+                seconds.size(), count, timed_out, bound, within);
     std::printf("answer after sending: min %.3f s, median %.3f s, max %.3f s\n", seconds.front(),
                 seconds[seconds.size() / 2], seconds.back());
     return all ? 0 : 1;

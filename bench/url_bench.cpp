@@ -17,16 +17,46 @@
 namespace {
 
 constexpr std::array<std::string_view, 40> HOSTS = {
-    "www.example.com",      "api.github.com",          "docs.python.org",      "en.wikipedia.org",
-    "news.ycombinator.com", "mail.google.com",         "www.bbc.co.uk",        "cdn.jsdelivr.net",
-    "fonts.gstatic.com",    "stackoverflow.com",       "app.zelqa.ai",         "learn.zelqa.ai",
-    "localhost:3000",       "localhost:5173",          "127.0.0.1:8080",       "[::1]:8443",
-    "192.168.1.20",         "10.0.0.7:9000",           "user@git.example.org", "deploy:s3cret@ci.example.net",
-    "s3.eu-west-1.amazonaws.com", "login.microsoftonline.com", "www.youtube.com", "maps.example.co.jp",
-    "static.cloudflareinsights.com", "registry.npmjs.org", "packages.debian.org", "www.gnu.org",
-    "WWW.Example.COM",      "Sub.Domain.Example.ORG",  "shop.example.de:8443", "intranet.corp.example",
-    "xn--mnchen-3ya.de",    "münchen.example",         "例え.テスト",           "bücher.example",
-    "portal.example.edu",   "files.example.io",        "m.example.com",        "a.b.c.d.example.net",
+    "www.example.com",
+    "api.github.com",
+    "docs.python.org",
+    "en.wikipedia.org",
+    "news.ycombinator.com",
+    "mail.google.com",
+    "www.bbc.co.uk",
+    "cdn.jsdelivr.net",
+    "fonts.gstatic.com",
+    "stackoverflow.com",
+    "app.zelqa.ai",
+    "learn.zelqa.ai",
+    "localhost:3000",
+    "localhost:5173",
+    "127.0.0.1:8080",
+    "[::1]:8443",
+    "192.168.1.20",
+    "10.0.0.7:9000",
+    "user@git.example.org",
+    "deploy:s3cret@ci.example.net",
+    "s3.eu-west-1.amazonaws.com",
+    "login.microsoftonline.com",
+    "www.youtube.com",
+    "maps.example.co.jp",
+    "static.cloudflareinsights.com",
+    "registry.npmjs.org",
+    "packages.debian.org",
+    "www.gnu.org",
+    "WWW.Example.COM",
+    "Sub.Domain.Example.ORG",
+    "shop.example.de:8443",
+    "intranet.corp.example",
+    "xn--mnchen-3ya.de",
+    "münchen.example",
+    "例え.テスト",
+    "bücher.example",
+    "portal.example.edu",
+    "files.example.io",
+    "m.example.com",
+    "a.b.c.d.example.net",
 };
 
 constexpr std::array<std::string_view, 30> PATHS = {
@@ -70,7 +100,8 @@ constexpr std::array<std::string_view, 15> QUERIES = {
     "?utm_source=newsletter&utm_medium=email&utm_campaign=spring_sale",
     "?id=42&sort=desc",
     "?v=dQw4w9WgXcQ&t=42s",
-    "?client_id=abc123&response_type=code&redirect_uri=https%3A%2F%2Fapp.example.com%2Fcb&scope=openid%20profile",
+    "?client_id=abc123&response_type=code&redirect_uri=https%3A%2F%2Fapp.example.com%2Fcb&scope="
+    "openid%20profile",
     "?page=3",
     "?lang=en&region=US",
     "?search=caf%C3%A9",
@@ -80,9 +111,11 @@ constexpr std::array<std::string_view, 15> QUERIES = {
     "?filter[status]=open&filter[label]=bug",
 };
 
-constexpr std::array<std::string_view, 6> FRAGMENTS = {"", "", "", "#top", "#section-2.1", "#/route/view?x=1"};
+constexpr std::array<std::string_view, 6> FRAGMENTS = {
+    "", "", "", "#top", "#section-2.1", "#/route/view?x=1"};
 
-constexpr std::array<std::string_view, 5> SCHEMES = {"https://", "https://", "https://", "http://", "wss://"};
+constexpr std::array<std::string_view, 5> SCHEMES = {"https://", "https://", "https://", "http://",
+                                                     "wss://"};
 
 // A fixed list: the same pseudo-random walk over the tables every run.
 std::vector<std::string> fixed_url_list(std::size_t count) {
@@ -124,7 +157,8 @@ Run timed_once(const std::vector<std::string>& urls, int rounds, Parse& parse) {
 // Both sides run in turns, several times; each keeps its fastest turn, which is the one least
 // disturbed by whatever else the machine was doing.
 template <typename Ours, typename Theirs>
-std::pair<Run, Run> timed_in_turns(const std::vector<std::string>& urls, int rounds, Ours ours, Theirs theirs) {
+std::pair<Run, Run> timed_in_turns(const std::vector<std::string>& urls, int rounds, Ours ours,
+                                   Theirs theirs) {
     constexpr int TURNS = 7;
     std::pair<Run, Run> best;
     for (int turn = 0; turn < TURNS; ++turn) {
@@ -144,14 +178,14 @@ void report(const char* what, const Run& ours, const Run& curl, std::size_t tota
     const double ours_rate = static_cast<double>(total) / ours.seconds;
     const double curl_rate = static_cast<double>(total) / curl.seconds;
     std::printf("%s\n", what);
-    std::printf("  ours    %12.0f URLs/s  (%zu of the list accepted, checksum %zu)\n", ours_rate, ours.parsed,
-                ours.checksum);
-    std::printf("  libcurl %12.0f URLs/s  (%zu of the list accepted, checksum %zu)\n", curl_rate, curl.parsed,
-                curl.checksum);
+    std::printf("  ours    %12.0f URLs/s  (%zu of the list accepted, checksum %zu)\n", ours_rate,
+                ours.parsed, ours.checksum);
+    std::printf("  libcurl %12.0f URLs/s  (%zu of the list accepted, checksum %zu)\n", curl_rate,
+                curl.parsed, curl.checksum);
     std::printf("  ratio ours/libcurl: %.2f\n", ours_rate / curl_rate);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     using zelqa::base::Url;
@@ -159,7 +193,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     const std::vector<std::string> urls = fixed_url_list(count);
     const std::size_t total = count * static_cast<std::size_t>(rounds);
-    std::printf("%zu URLs x %d rounds, fastest of 7 turns each; %s\n", count, rounds, curl_version());
+    std::printf("%zu URLs x %d rounds, fastest of 7 turns each; %s\n", count, rounds,
+                curl_version());
 
     const std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
     static constexpr unsigned curl_flags = CURLU_NON_SUPPORT_SCHEME;
@@ -179,7 +214,8 @@ int main(int argc, char** argv) {
             }
         },
         [&handle](const std::string& url, Run& run) {
-            if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), curl_flags) == CURLUE_OK) run.parsed += 1;
+            if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), curl_flags) == CURLUE_OK)
+                run.parsed += 1;
         });
     report("parse", ours_parse, curl_parse, total);
 
@@ -192,7 +228,8 @@ int main(int argc, char** argv) {
             }
         },
         [&handle](const std::string& url, Run& run) {
-            if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), curl_flags) != CURLUE_OK) return;
+            if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), curl_flags) != CURLUE_OK)
+                return;
             char* text = nullptr;
             if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) == CURLUE_OK) {
                 run.parsed += 1;

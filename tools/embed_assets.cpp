@@ -1,7 +1,8 @@
 // Build-time generator of the compiled-in asset tables.
 //
 //   embed_assets store STAGED_DIR OUT.cpp       the offline page: Brotli streams, CSP hashes and
-//                                               a perfect-hash slot table for AssetStore::compiled_in()
+//                                               a perfect-hash slot table for
+//                                               AssetStore::compiled_in()
 //   embed_assets blobs OUT.cpp NAME=FILE ...    plain byte arrays NAME[] and NAME_SIZE
 //
 // Output is written to a temporary file and renamed, so an interrupted build never leaves a
@@ -28,9 +29,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using zelqa::config::asset_slot_hash;
 using zelqa::base::ascii_ends_with_ci;
 using zelqa::base::ascii_equal_ci;
+using zelqa::config::asset_slot_hash;
 
 namespace {
 
@@ -54,8 +55,8 @@ Bytes read_file(const fs::path& path) {
 Bytes brotli_compress(const Bytes& input, BrotliEncoderMode mode) {
     Bytes out(BrotliEncoderMaxCompressedSize(input.size()) + 64);
     std::size_t out_size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, input.size(), input.data(),
-                               &out_size, out.data())) {
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, input.size(),
+                               input.data(), &out_size, out.data())) {
         throw std::runtime_error("Brotli compression failed");
     }
     out.resize(out_size);
@@ -65,7 +66,8 @@ Bytes brotli_compress(const Bytes& input, BrotliEncoderMode mode) {
 // A content-security-policy source expression: 'sha256-<standard Base64 of the digest>'.
 std::string csp_sha256(std::string_view data) {
     std::unique_ptr<GChecksum, ChecksumDeleter> sum(g_checksum_new(G_CHECKSUM_SHA256));
-    g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(data.data()), static_cast<gssize>(data.size()));
+    g_checksum_update(sum.get(), reinterpret_cast<const guchar*>(data.data()),
+                      static_cast<gssize>(data.size()));
     guint8 digest[32];
     gsize digest_len = sizeof digest;
     g_checksum_get_digest(sum.get(), digest, &digest_len);
@@ -103,8 +105,9 @@ bool has_attribute(std::string_view tag, std::string_view name) {
     while ((at = find_ci(tag, name, at)) != std::string_view::npos) {
         const bool starts = at > 0 && std::isspace(static_cast<unsigned char>(tag[at - 1]));
         const std::size_t after = at + name.size();
-        const bool ends = after < tag.size() && (tag[after] == '=' || tag[after] == '>' || tag[after] == '/' ||
-                                                 std::isspace(static_cast<unsigned char>(tag[after])));
+        const bool ends =
+            after < tag.size() && (tag[after] == '=' || tag[after] == '>' || tag[after] == '/' ||
+                                   std::isspace(static_cast<unsigned char>(tag[after])));
         if (starts && ends) {
             return true;
         }
@@ -155,7 +158,8 @@ std::vector<HashText> inline_hashes(std::string_view html) {
     return hashes;
 }
 
-// A C++ string literal; octal escapes always take three digits, so no following character extends them.
+// A C++ string literal; octal escapes always take three digits, so no following character extends
+// them.
 std::string cpp_string(std::string_view text) {
     std::string out = "\"";
     for (const char ch : text) {
@@ -177,7 +181,7 @@ std::string cpp_string(std::string_view text) {
 void write_bytes(std::ostream& out, std::string_view name, const Bytes& bytes) {
     out << "const std::uint8_t " << name << "[] = {";
     if (bytes.empty()) {
-        out << "0";  // a C++ array cannot be empty; the size below stays 0
+        out << "0"; // a C++ array cannot be empty; the size below stays 0
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         out << (i % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(bytes[i]) << ',';
@@ -242,10 +246,12 @@ BrotliEncoderMode mode_for(std::string_view key) {
     return BROTLI_MODE_GENERIC;
 }
 
-void write_hash_entries(std::ostream& out, std::string_view name, const std::vector<HashText>& hashes) {
+void write_hash_entries(std::ostream& out, std::string_view name,
+                        const std::vector<HashText>& hashes) {
     out << "const HashEntry " << name << "[] = {\n";
     for (const auto& h : hashes) {
-        out << "    {" << (h.style ? "HashKind::Style" : "HashKind::Script") << ", " << cpp_string(h.text) << "},\n";
+        out << "    {" << (h.style ? "HashKind::Style" : "HashKind::Script") << ", "
+            << cpp_string(h.text) << "},\n";
     }
     out << "};\n";
 }
@@ -267,7 +273,8 @@ int run_store(const fs::path& dir, const fs::path& out_path) {
     }
 
     std::vector<Asset> assets;
-    // Scripts in the order the page and then its worker load them; any other script follows by name.
+    // Scripts in the order the page and then its worker load them; any other script follows by
+    // name.
     std::vector<std::pair<std::pair<int, std::string>, HashText>> ranked_scripts;
     std::vector<std::pair<std::string, std::vector<HashText>>> page_hashes;
     for (const auto& [key, file] : keyed) {
@@ -304,7 +311,8 @@ int run_store(const fs::path& dir, const fs::path& out_path) {
     }
     out << "\nconst AssetEntry ENTRIES[] = {\n";
     for (std::size_t i = 0; i < assets.size(); ++i) {
-        out << "    {" << cpp_string(assets[i].key) << ", ASSET_" << i << ", " << assets[i].compressed.size() << "},\n";
+        out << "    {" << cpp_string(assets[i].key) << ", ASSET_" << i << ", "
+            << assets[i].compressed.size() << "},\n";
     }
     out << "};\n\nconst std::int16_t SLOTS[] = {";
     for (std::size_t i = 0; i < table.slots.size(); ++i) {
@@ -324,8 +332,8 @@ int run_store(const fs::path& dir, const fs::path& out_path) {
         for (std::size_t i = 0; i < page_hashes.size(); ++i) {
             const auto& [page, hashes] = page_hashes[i];
             out << "    {" << cpp_string(page) << ", "
-                << (hashes.empty() ? "nullptr" : "PAGE_HASHES_" + std::to_string(i)) << ", " << hashes.size()
-                << "},\n";
+                << (hashes.empty() ? "nullptr" : "PAGE_HASHES_" + std::to_string(i)) << ", "
+                << hashes.size() << "},\n";
         }
         out << "};\n";
     }
@@ -333,8 +341,10 @@ int run_store(const fs::path& dir, const fs::path& out_path) {
         << "    ENTRIES, " << assets.size() << ",\n"
         << "    SLOTS, " << table.slots.size() << ",\n"
         << "    " << table.seed << "u,\n"
-        << "    " << (script_hashes.empty() ? "nullptr" : "SCRIPT_HASHES") << ", " << script_hashes.size() << ",\n"
-        << "    " << (page_hashes.empty() ? "nullptr" : "PAGE_HASHES") << ", " << page_hashes.size() << ",\n"
+        << "    " << (script_hashes.empty() ? "nullptr" : "SCRIPT_HASHES") << ", "
+        << script_hashes.size() << ",\n"
+        << "    " << (page_hashes.empty() ? "nullptr" : "PAGE_HASHES") << ", " << page_hashes.size()
+        << ",\n"
         << "};\n\n} // namespace\n\n"
         << "AssetStore AssetStore::compiled_in() { return AssetStore(TABLE); }\n\n"
         << "} // namespace zelqa::config\n";
@@ -346,8 +356,9 @@ bool is_identifier(std::string_view name) {
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) {
         return false;
     }
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
 }
 
 int run_blobs(const fs::path& out_path, const std::vector<std::string>& blob_args) {
@@ -361,8 +372,10 @@ int run_blobs(const fs::path& out_path, const std::vector<std::string>& blob_arg
             throw std::runtime_error("expected NAME=FILE, got " + blob_arg);
         }
         const Bytes bytes = read_file(blob_arg.substr(eq + 1));
-        // The extern declarations give the constants external linkage whether or not a header is included.
-        out << "\nextern const std::uint8_t " << name << "[];\nextern const std::size_t " << name << "_SIZE;\n";
+        // The extern declarations give the constants external linkage whether or not a header is
+        // included.
+        out << "\nextern const std::uint8_t " << name << "[];\nextern const std::size_t " << name
+            << "_SIZE;\n";
         write_bytes(out, name, bytes);
         out << "const std::size_t " << name << "_SIZE = " << bytes.size() << ";\n";
     }

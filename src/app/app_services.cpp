@@ -21,7 +21,9 @@ AppServices app_services(shell::App& app) {
         return component->build(timeout);
     };
     services.install_target = [] { return base::default_install_target(); };
-    services.notify = [&app](std::string_view title, std::string_view body) { notify(app, title, body); };
+    services.notify = [&app](std::string_view title, std::string_view body) {
+        notify(app, title, body);
+    };
     services.restart = [&app] { app.restart(); };
     return services;
 }
@@ -32,7 +34,9 @@ base::Url current_origin(const ShellState* state) {
     return state->origin.get();
 }
 
-base::Url current_origin(const AppServices& services) { return current_origin(services.state().get()); }
+base::Url current_origin(const AppServices& services) {
+    return current_origin(services.state().get());
+}
 
 void navigate_main_window(const AppServices& services, const base::Url& url) {
     if (!services.main_window) return;

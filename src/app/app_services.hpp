@@ -1,6 +1,7 @@
 #pragma once
-// What the page commands, the route task and the update flow use of the running application, gathered
-// in one value: the program builds it from the application (app_services), tests build it by hand.
+// What the page commands, the route task and the update flow use of the running application,
+// gathered in one value: the program builds it from the application (app_services), tests build it
+// by hand.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -29,7 +30,8 @@ struct AppServices {
     // The window labelled "main", or null; looked up at each use.
     std::function<std::shared_ptr<shell::Window>()> main_window;
     // An updater from the configured settings, with the given limit on the manifest request.
-    std::function<std::expected<base::Updater, std::string>(std::chrono::milliseconds)> build_updater;
+    std::function<std::expected<base::Updater, std::string>(std::chrono::milliseconds)>
+        build_updater;
     // Where an installed package goes: the running program's image.
     std::function<std::expected<std::filesystem::path, std::string>()> install_target;
     std::function<void(std::string_view title, std::string_view body)> notify;
@@ -37,7 +39,9 @@ struct AppServices {
     std::function<void()> restart;
 
     // ShellState, or null when none is registered or no lookup is given.
-    [[nodiscard]] std::shared_ptr<ShellState> state() const { return find_state ? find_state() : nullptr; }
+    [[nodiscard]] std::shared_ptr<ShellState> state() const {
+        return find_state ? find_state() : nullptr;
+    }
 };
 
 // The services of the running application, which lives until the process ends.

@@ -5,9 +5,10 @@
 #include <memory>
 #include <optional>
 
-#include "config/app_context.hpp"
 #include "app/links/deep_links.hpp"
+#include "app/setup.hpp"
 #include "app/workspace/page_commands.hpp"
+#include "config/app_context.hpp"
 #include "shell/app.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/global_shortcut.hpp"
@@ -15,7 +16,6 @@
 #include "shell/opener.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/updater_component.hpp"
-#include "app/setup.hpp"
 
 namespace zelqa::app {
 namespace {

@@ -5,20 +5,20 @@
 #include <thread>
 
 #include "app/app_services.hpp"
-#include "app/window/bridge_script.hpp"
-#include "app/links/deep_links.hpp"
 #include "app/downloads/download_handler.hpp"
+#include "app/links/deep_links.hpp"
+#include "app/shell_state.hpp"
+#include "app/tray/tray.hpp"
+#include "app/update/update_flow.hpp"
+#include "app/window/bridge_script.hpp"
 #include "app/window/environment.hpp"
 #include "app/window/main_window.hpp"
 #include "app/window/navigation.hpp"
 #include "app/workspace/origin.hpp"
+#include "app/workspace/route_task.hpp"
+#include "app/workspace/workspace_file.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/global_shortcut.hpp"
-#include "app/workspace/route_task.hpp"
-#include "app/shell_state.hpp"
-#include "app/tray/tray.hpp"
-#include "app/update/update_flow.hpp"
-#include "app/workspace/workspace_file.hpp"
 
 namespace zelqa::app {
 
@@ -30,8 +30,9 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     SharedOrigin new_window_origin = origin;
 
     const bool no_hotkeys = is_wayland_or_headless();
-    auto bridge = render_bridge_script(origin_text(origin_url), BRIDGE_PLATFORM, APP_VERSION,
-                                       no_hotkeys ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
+    auto bridge =
+        render_bridge_script(origin_text(origin_url), BRIDGE_PLATFORM, APP_VERSION,
+                             no_hotkeys ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
 
     auto options = main_window_options(origin_url.href());
     options.top_frame_script = std::move(bridge);
@@ -48,7 +49,9 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     options.on_download_finished = [&app, reservations](const shell::DownloadFinished& event) {
         on_download_finished(app, *reservations, event);
     };
-    options.on_web_process_terminated = [&app](const std::string& reason) { on_web_process_terminated(app, reason); };
+    options.on_web_process_terminated = [&app](const std::string& reason) {
+        on_web_process_terminated(app, reason);
+    };
     auto window = app.create_window(std::move(options));
     if (!window) return std::unexpected(window.error());
     std::weak_ptr<shell::Window> weak_window = *window;
@@ -66,28 +69,34 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     app.manage(std::move(state));
 
     if (no_hotkeys) {
-        log_line("global shortcut skipped: Linux Wayland/headless sessions do not support X11 global hotkeys");
+        log_line(
+            "global shortcut skipped: Linux Wayland/headless sessions do not support X11 global "
+            "hotkeys");
     } else if (auto* shortcut = app.component<shell::GlobalShortcut>()) {
-        auto registered = shortcut->register_shortcut(shell::Hotkey::alt_shift_space(), [&app] {
-            toggle_main_window(app);
-        });
+        auto registered = shortcut->register_shortcut(shell::Hotkey::alt_shift_space(),
+                                                      [&app] { toggle_main_window(app); });
         if (!registered) log_line("global shortcut registration skipped: " + registered.error());
     }
 
-    // The launch's links are routed only now that the state holds the origin they are checked against.
+    // The launch's links are routed only now that the state holds the origin they are checked
+    // against.
     if (auto* deep_link = app.component<shell::DeepLink>()) {
         if (auto registered = deep_link->register_all(); !registered) {
             log_line("runtime deep-link registration skipped: " + registered.error());
         }
-        deep_link->on_open_url([&app](const std::string& payload) { on_deep_link_event(app, payload); });
-        if (auto links = deep_link->launch_urls(); links && !links->empty()) route_deep_links(app, *links);
+        deep_link->on_open_url(
+            [&app](const std::string& payload) { on_deep_link_event(app, payload); });
+        if (auto links = deep_link->launch_urls(); links && !links->empty())
+            route_deep_links(app, *links);
     }
 
     AppServices services = app_services(app);
     start_route_task(RouteTask{services, false});
 
     try {
-        std::thread([services = std::move(services)]() mutable { delayed_update_check(std::move(services)); }).detach();
+        std::thread([services = std::move(services)]() mutable {
+            delayed_update_check(std::move(services));
+        }).detach();
     } catch (const std::system_error&) {
         base::fatal("failed to spawn thread");
     }

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "app/workspace/origin.hpp"
-#include "shell/tray.hpp"
 #include "base/updater/updater.hpp"
+#include "shell/tray.hpp"
 
 namespace zelqa::app {
 

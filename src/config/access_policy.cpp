@@ -3,8 +3,8 @@
 #include <array>
 #include <span>
 
-#include "config/app_context.hpp"
 #include "base/url/url.hpp"
+#include "config/app_context.hpp"
 
 namespace zelqa::config {
 
@@ -18,49 +18,102 @@ constexpr std::array<std::string_view, 1> REGISTERED_SCHEMES = {LOCAL_SHELL_SCHE
 
 struct CommandGroup {
     std::string_view name;
-    std::span<const std::string_view> granted;      // the group's default set: granted to "main", local pages
-    std::span<const std::string_view> ungranted;    // further commands of the group, named by its manifest only
+    std::span<const std::string_view>
+        granted; // the group's default set: granted to "main", local pages
+    std::span<const std::string_view>
+        ungranted; // further commands of the group, named by its manifest only
 };
 
 constexpr std::array<std::string_view, 8> APP_GRANTED = {
-    "name", "version", "identifier", "bundle_type", "shell_version", "register_listener", "remove_listener",
-    "supports_multiple_windows"};
-constexpr std::array<std::string_view, 4> APP_UNGRANTED = {"show", "hide", "set_theme", "set_dock_visibility"};
+    "name",          "version",           "identifier",      "bundle_type",
+    "shell_version", "register_listener", "remove_listener", "supports_multiple_windows"};
+constexpr std::array<std::string_view, 4> APP_UNGRANTED = {"show", "hide", "set_theme",
+                                                           "set_dock_visibility"};
 
 constexpr std::array<std::string_view, 4> EVENT_GRANTED = {"emit", "emit_to", "listen", "unlisten"};
 
-constexpr std::array<std::string_view, 5> IMAGE_GRANTED = {"new", "from_bytes", "from_path", "rgba", "size"};
+constexpr std::array<std::string_view, 5> IMAGE_GRANTED = {"new", "from_bytes", "from_path", "rgba",
+                                                           "size"};
 
-constexpr std::array<std::string_view, 22> MENU_GRANTED = {
-    "new",          "append",       "prepend",        "insert",          "remove",
-    "remove_at",    "items",        "get",            "popup",           "create_default",
-    "set_as_app_menu", "set_as_window_menu", "text",  "set_text",        "is_enabled",
-    "set_enabled",  "set_accelerator", "is_checked",  "set_checked",     "set_icon",
-    "set_as_help_menu", "set_as_window_list_menu"};
+constexpr std::array<std::string_view, 22> MENU_GRANTED = {"new",
+                                                           "append",
+                                                           "prepend",
+                                                           "insert",
+                                                           "remove",
+                                                           "remove_at",
+                                                           "items",
+                                                           "get",
+                                                           "popup",
+                                                           "create_default",
+                                                           "set_as_app_menu",
+                                                           "set_as_window_menu",
+                                                           "text",
+                                                           "set_text",
+                                                           "is_enabled",
+                                                           "set_enabled",
+                                                           "set_accelerator",
+                                                           "is_checked",
+                                                           "set_checked",
+                                                           "set_icon",
+                                                           "set_as_help_menu",
+                                                           "set_as_window_list_menu"};
 
-constexpr std::array<std::string_view, 8> PATH_GRANTED = {"resolve_directory", "resolve", "normalize", "join",
-                                                          "dirname",           "extname", "basename",  "is_absolute"};
+constexpr std::array<std::string_view, 8> PATH_GRANTED = {
+    "resolve_directory", "resolve", "normalize", "join",
+    "dirname",           "extname", "basename",  "is_absolute"};
 
 constexpr std::array<std::string_view, 1> RESOURCES_GRANTED = {"close"};
 
-constexpr std::array<std::string_view, 12> TRAY_GRANTED = {
-    "new",         "get_by_id",   "remove_by_id", "set_icon",         "set_menu",            "set_tooltip",
-    "set_title",   "set_visible", "set_temp_dir", "set_icon_template", "set_menu_on_left_click", "rect"};
+constexpr std::array<std::string_view, 12> TRAY_GRANTED = {"new",
+                                                           "get_by_id",
+                                                           "remove_by_id",
+                                                           "set_icon",
+                                                           "set_menu",
+                                                           "set_tooltip",
+                                                           "set_title",
+                                                           "set_visible",
+                                                           "set_temp_dir",
+                                                           "set_icon_template",
+                                                           "set_menu_on_left_click",
+                                                           "rect"};
 
-constexpr std::array<std::string_view, 4> WEBVIEW_GRANTED = {"list", "position", "size", "toggle_devtools"};
+constexpr std::array<std::string_view, 4> WEBVIEW_GRANTED = {"list", "position", "size",
+                                                             "toggle_devtools"};
 constexpr std::array<std::string_view, 9> WEBVIEW_UNGRANTED = {
-    "create", "close", "navigate", "reload", "set_position", "set_size", "set_focus", "set_zoom", "clear_data"};
+    "create",   "close",     "navigate", "reload",    "set_position",
+    "set_size", "set_focus", "set_zoom", "clear_data"};
 
-constexpr std::array<std::string_view, 28> WINDOW_GRANTED = {
-    "list",            "scale_factor",     "inner_position",     "outer_position",   "inner_size",
-    "outer_size",      "is_fullscreen",    "is_minimized",       "is_maximized",     "is_focused",
-    "is_decorated",    "is_resizable",     "is_maximizable",     "is_minimizable",   "is_closable",
-    "is_visible",      "is_enabled",       "is_always_on_top",   "is_always_on_bottom", "is_skip_taskbar",
-    "title",           "theme",            "current_monitor",    "primary_monitor",  "monitor_from_point",
-    "available_monitors", "cursor_position", "toggle_maximize"};
+constexpr std::array<std::string_view, 28> WINDOW_GRANTED = {"list",
+                                                             "scale_factor",
+                                                             "inner_position",
+                                                             "outer_position",
+                                                             "inner_size",
+                                                             "outer_size",
+                                                             "is_fullscreen",
+                                                             "is_minimized",
+                                                             "is_maximized",
+                                                             "is_focused",
+                                                             "is_decorated",
+                                                             "is_resizable",
+                                                             "is_maximizable",
+                                                             "is_minimizable",
+                                                             "is_closable",
+                                                             "is_visible",
+                                                             "is_enabled",
+                                                             "is_always_on_top",
+                                                             "is_always_on_bottom",
+                                                             "is_skip_taskbar",
+                                                             "title",
+                                                             "theme",
+                                                             "current_monitor",
+                                                             "primary_monitor",
+                                                             "monitor_from_point",
+                                                             "available_monitors",
+                                                             "cursor_position",
+                                                             "toggle_maximize"};
 constexpr std::array<std::string_view, 16> WINDOW_UNGRANTED = {
-    "create",       "close",      "destroy",  "show",          "hide",           "minimize",
-    "maximize",     "unminimize", "unmaximize", "set_focus",   "set_title",      "set_size",
+    "create",       "close",          "destroy",           "show",          "hide",      "minimize",
+    "maximize",     "unminimize",     "unmaximize",        "set_focus",     "set_title", "set_size",
     "set_position", "set_fullscreen", "set_always_on_top", "start_dragging"};
 
 constexpr std::array<CommandGroup, 9> CORE_GROUPS = {{
@@ -76,11 +129,12 @@ constexpr std::array<CommandGroup, 9> CORE_GROUPS = {{
 }};
 
 // Components that offer page commands: no page is granted any of them.
-constexpr std::array<std::string_view, 3> DEEP_LINK_COMMANDS = {"get_current", "register", "is_registered"};
-constexpr std::array<std::string_view, 4> GLOBAL_SHORTCUT_COMMANDS = {"register", "unregister", "unregister_all",
-                                                                      "is_registered"};
-constexpr std::array<std::string_view, 3> NOTIFICATION_COMMANDS = {"is_permission_granted", "request_permission",
-                                                                   "notify"};
+constexpr std::array<std::string_view, 3> DEEP_LINK_COMMANDS = {"get_current", "register",
+                                                                "is_registered"};
+constexpr std::array<std::string_view, 4> GLOBAL_SHORTCUT_COMMANDS = {
+    "register", "unregister", "unregister_all", "is_registered"};
+constexpr std::array<std::string_view, 3> NOTIFICATION_COMMANDS = {"is_permission_granted",
+                                                                   "request_permission", "notify"};
 constexpr std::array<std::string_view, 2> OPENER_COMMANDS = {"open_url", "reveal_item_in_dir"};
 constexpr std::array<std::string_view, 3> UPDATER_COMMANDS = {"check", "download", "install"};
 
@@ -146,11 +200,13 @@ bool any_match(const std::vector<std::string>& patterns, std::string_view label)
 bool grant_fits(const CommandGrant& grant, bool local_page, std::string_view window_label,
                 std::string_view webview_label) {
     if (grant.local_only && !local_page) return false;
-    return any_match(grant.webview_patterns, webview_label) || any_match(grant.window_patterns, window_label);
+    return any_match(grant.webview_patterns, webview_label) ||
+           any_match(grant.window_patterns, window_label);
 }
 
-bool any_grant_fits(const std::map<std::string, std::vector<CommandGrant>>& table, std::string_view command,
-                    bool local_page, std::string_view window_label, std::string_view webview_label) {
+bool any_grant_fits(const std::map<std::string, std::vector<CommandGrant>>& table,
+                    std::string_view command, bool local_page, std::string_view window_label,
+                    std::string_view webview_label) {
     auto it = table.find(std::string(command));
     if (it == table.end()) return false;
     for (const auto& grant : it->second) {
@@ -160,7 +216,8 @@ bool any_grant_fits(const std::map<std::string, std::vector<CommandGrant>>& tabl
 }
 
 const base::Url& application_url() {
-    // The configured page source is a directory, so the pages are served from the root of the local shell origin.
+    // The configured page source is a directory, so the pages are served from the root of the local
+    // shell origin.
     static const base::Url url = *base::Url::parse(std::string(LOCAL_SHELL_ORIGIN) + "/");
     return url;
 }
@@ -192,7 +249,8 @@ bool is_local_page(std::string_view page_url) {
     if (!url) return false;
 
     // Pages of the local shell origin.
-    if (url->scheme() == LOCAL_SHELL_SCHEME && url->has_host() && url->hostname() == "localhost") return true;
+    if (url->scheme() == LOCAL_SHELL_SCHEME && url->has_host() && url->hostname() == "localhost")
+        return true;
 
     // Pages under the application URL.
     const auto& app = application_url();
@@ -216,8 +274,10 @@ std::optional<std::string> check_access(const AccessPolicy& policy, std::string_
 
     if (!component_command && local_page && !policy.has_app_command_manifest) return std::nullopt;
 
-    const bool refused = any_grant_fits(policy.refusals, command, local_page, window_label, webview_label);
-    if (!refused && any_grant_fits(policy.grants, command, local_page, window_label, webview_label)) {
+    const bool refused =
+        any_grant_fits(policy.refusals, command, local_page, window_label, webview_label);
+    if (!refused &&
+        any_grant_fits(policy.grants, command, local_page, window_label, webview_label)) {
         return std::nullopt;
     }
     return std::string("Command ").append(command).append(" not allowed by ACL");

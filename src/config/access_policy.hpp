@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
-
 namespace zelqa::config {
 
 struct CommandGrant {
-    std::vector<std::string> window_patterns;   // glob patterns over window labels
+    std::vector<std::string> window_patterns; // glob patterns over window labels
     std::vector<std::string> webview_patterns;
     bool local_only = true;
     std::optional<std::string> scope_id;
@@ -31,14 +30,16 @@ struct AccessPolicy {
 // The compiled-in grants of the main window.
 [[nodiscard]] AccessPolicy build_access_policy();
 
-// Whether a page URL counts as local: the local shell origin, anything under the application URL, or
-// one of the custom schemes the shell registers. Every http or https page is remote.
+// Whether a page URL counts as local: the local shell origin, anything under the application URL,
+// or one of the custom schemes the shell registers. Every http or https page is remote.
 [[nodiscard]] bool is_local_page(std::string_view page_url);
 
 // Runs the access check; gives nothing when the call may go ahead, else the refusal text
 // "Command {} not allowed by ACL".
-[[nodiscard]] std::optional<std::string> check_access(const AccessPolicy& policy, std::string_view command,
-                                                      std::string_view page_url, std::string_view window_label,
+[[nodiscard]] std::optional<std::string> check_access(const AccessPolicy& policy,
+                                                      std::string_view command,
+                                                      std::string_view page_url,
+                                                      std::string_view window_label,
                                                       std::string_view webview_label);
 
 } // namespace zelqa::config

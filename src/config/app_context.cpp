@@ -1,8 +1,8 @@
 #include "config/app_context.hpp"
 
+#include "base/sys/fatal.hpp"
 #include "config/embedded_icons.hpp"
 #include "config/update_settings.hpp"
-#include "base/sys/fatal.hpp"
 
 namespace zelqa::config {
 
@@ -16,12 +16,14 @@ AppContext generate_app_context(AssetStore assets) {
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                            "icons/icon.png",  "icons/icon.icns",   "icons/icon.ico"};
     config.component_settings.emplace(
-        "deep-link", nlohmann::json{{"desktop", {{"schemes", nlohmann::json::array({DEEP_LINK_SCHEME})}}}});
-    config.component_settings.emplace("updater", nlohmann::json{
-                                                     {"endpoints", nlohmann::json::array({std::string(update_endpoint())})},
-                                                     {"pubkey", std::string(update_public_key())},
-                                                     {"requireSignedVersion", true},
-                                                 });
+        "deep-link",
+        nlohmann::json{{"desktop", {{"schemes", nlohmann::json::array({DEEP_LINK_SCHEME})}}}});
+    config.component_settings.emplace(
+        "updater", nlohmann::json{
+                       {"endpoints", nlohmann::json::array({std::string(update_endpoint())})},
+                       {"pubkey", std::string(update_public_key())},
+                       {"requireSignedVersion", true},
+                   });
 
     auto version = base::parse_version(ZELQA_VERSION);
     if (!version) base::fatal("the built-in version does not parse");
@@ -37,6 +39,8 @@ AppContext generate_app_context(AssetStore assets) {
     };
 }
 
-AppContext app_context_thread_body(AssetStore assets) { return generate_app_context(std::move(assets)); }
+AppContext app_context_thread_body(AssetStore assets) {
+    return generate_app_context(std::move(assets));
+}
 
 } // namespace zelqa::config

@@ -1,5 +1,6 @@
 #pragma once
-// The compiled-in application context: configuration, identity, window icon, assets and access grants.
+// The compiled-in application context: configuration, identity, window icon, assets and access
+// grants.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/updater/semver.hpp"
 #include "config/access_policy.hpp"
 #include "config/asset_store.hpp"
-#include "base/updater/semver.hpp"
 
 namespace zelqa::config {
 
@@ -22,10 +23,13 @@ inline constexpr std::string_view APP_IDENTIFIER = "ai.zelqa.app";
 inline constexpr std::string_view DEEP_LINK_SCHEME = "zelqa";
 inline constexpr std::string_view LOCAL_SHELL_SCHEME = "zelqa-shell";
 inline constexpr std::string_view LOCAL_SHELL_ORIGIN = "zelqa-shell://localhost";
-// Scripts, styles, fonts and connections from the page's own origin only; images also as data: URLs.
+// Scripts, styles, fonts and connections from the page's own origin only; images also as data:
+// URLs.
 inline constexpr std::string_view CONTENT_SECURITY_POLICY =
-    "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data:; "
-    "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'";
+    "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' "
+    "data:; "
+    "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action "
+    "'self'";
 static_assert(CONTENT_SECURITY_POLICY.size() == 194);
 
 struct BuildConfig {

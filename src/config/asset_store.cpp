@@ -14,8 +14,10 @@ struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::uint8_t* data, std::size_t size) {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::uint8_t* data,
+                                                           std::size_t size) {
+    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) {
         return std::nullopt;
     }
@@ -27,22 +29,19 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::uint8_t* d
     for (;;) {
         std::size_t available_out = out.size() - produced;
         std::uint8_t* next_out = out.data() + produced;
-        const BrotliDecoderResult result =
-            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         produced = static_cast<std::size_t>(next_out - out.data());
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
             if (available_in != 0) {
-                return std::nullopt;  // bytes after the end of the stream
+                return std::nullopt; // bytes after the end of the stream
             }
             out.resize(produced);
             return out;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-            out.resize(out.size() * 2);
-            break;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the whole stream was given: it is truncated
-        case BROTLI_DECODER_RESULT_ERROR:
-            return std::nullopt;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: out.resize(out.size() * 2); break;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: // the whole stream was given: it is truncated
+        case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
         }
     }
 }
@@ -66,7 +65,8 @@ std::optional<std::vector<std::uint8_t>> AssetStore::get(std::string_view path) 
     if (table_->slot_count == 0) {
         return std::nullopt;
     }
-    const std::int16_t index = table_->slots[asset_slot_hash(path, table_->seed) % table_->slot_count];
+    const std::int16_t index =
+        table_->slots[asset_slot_hash(path, table_->seed) % table_->slot_count];
     if (index < 0 || static_cast<std::size_t>(index) >= table_->entry_count) {
         return std::nullopt;
     }
@@ -79,7 +79,8 @@ std::optional<std::vector<std::uint8_t>> AssetStore::get(std::string_view path) 
 }
 
 std::vector<HashEntry> AssetStore::csp_hashes(std::string_view page) const {
-    std::vector<HashEntry> hashes(table_->script_hashes, table_->script_hashes + table_->script_hash_count);
+    std::vector<HashEntry> hashes(table_->script_hashes,
+                                  table_->script_hashes + table_->script_hash_count);
     for (std::size_t i = 0; i < table_->page_hash_count; ++i) {
         const PageHashes& own = table_->page_hashes[i];
         if (own.page == page) {
@@ -109,9 +110,10 @@ std::string resolve_request_path(std::string_view request_path) {
     std::string decoded;
     decoded.reserve(request_path.size());
     for (std::size_t i = 0; i < request_path.size(); ++i) {
-        if (request_path[i] == '%' && i + 2 < request_path.size() && hex_value(request_path[i + 1]) >= 0 &&
-            hex_value(request_path[i + 2]) >= 0) {
-            decoded += static_cast<char>(hex_value(request_path[i + 1]) * 16 + hex_value(request_path[i + 2]));
+        if (request_path[i] == '%' && i + 2 < request_path.size() &&
+            hex_value(request_path[i + 1]) >= 0 && hex_value(request_path[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_value(request_path[i + 1]) * 16 +
+                                         hex_value(request_path[i + 2]));
             i += 2;
         } else {
             decoded += request_path[i];

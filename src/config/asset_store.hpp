@@ -17,8 +17,8 @@ struct HashEntry {
 };
 
 struct AssetEntry {
-    std::string_view path;               // "/index.html"
-    const std::uint8_t* compressed;      // one Brotli stream
+    std::string_view path;          // "/index.html"
+    const std::uint8_t* compressed; // one Brotli stream
     std::size_t compressed_size;
 };
 
@@ -32,7 +32,7 @@ struct PageHashes {
 struct AssetTable {
     const AssetEntry* entries;
     std::size_t entry_count;
-    const std::int16_t* slots;           // perfect-hash slots: index into entries, or -1
+    const std::int16_t* slots; // perfect-hash slots: index into entries, or -1
     std::size_t slot_count;
     std::uint32_t seed;
     const HashEntry* script_hashes;
@@ -58,8 +58,8 @@ private:
     const AssetTable* table_;
 };
 
-// The path a request for `request_path` resolves to: one trailing "/" removed, percent-escapes decoded,
-// the root giving "/index.html".
+// The path a request for `request_path` resolves to: one trailing "/" removed, percent-escapes
+// decoded, the root giving "/index.html".
 [[nodiscard]] std::string resolve_request_path(std::string_view request_path);
 
 } // namespace zelqa::config

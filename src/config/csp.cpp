@@ -21,7 +21,8 @@ std::string content_security_policy_for(std::string_view configured, const Asset
             policy += ';';
         }
         policy += directive;
-        std::string_view name = directive.substr(std::min(directive.find_first_not_of(' '), directive.size()));
+        std::string_view name =
+            directive.substr(std::min(directive.find_first_not_of(' '), directive.size()));
         name = name.substr(0, name.find(' '));
         for (const HashEntry& hash : hashes) {
             if ((hash.kind == HashKind::Script && name == "script-src") ||

@@ -9,9 +9,10 @@
 namespace zelqa::config {
 
 // The policy sent with the HTML file `page`: the configured `policy` (the build configuration's
-// content_security_policy) with the store's hashes for that page added to script-src (style entries to
-// style-src).
-[[nodiscard]] std::string content_security_policy_for(std::string_view policy, const AssetStore& store,
+// content_security_policy) with the store's hashes for that page added to script-src (style entries
+// to style-src).
+[[nodiscard]] std::string content_security_policy_for(std::string_view policy,
+                                                      const AssetStore& store,
                                                       std::string_view page);
 
 // The Content-Type header value for a stored file, from its name; unknown names get

@@ -1,6 +1,7 @@
 #pragma once
-// Where the updater asks for releases and the key it trusts. Build settings: the shipped program links
-// the product values, the update test program a loopback server and a key made for its build tree.
+// Where the updater asks for releases and the key it trusts. Build settings: the shipped program
+// links the product values, the update test program a loopback server and a key made for its build
+// tree.
 #include <string_view>
 
 namespace zelqa::config {

@@ -1,6 +1,6 @@
 #pragma once
-// The window shell's application: builder, component registry, managed state, event loop, exit and restart.
-// Nothing here exposes a GTK type; the implementation lives in shell/gtk/app.cpp.
+// The window shell's application: builder, component registry, managed state, event loop, exit and
+// restart. Nothing here exposes a GTK type; the implementation lives in shell/gtk/app.cpp.
 #include <nlohmann/json.hpp>
 
 #include <concepts>
@@ -15,10 +15,10 @@
 #include <typeindex>
 #include <vector>
 
+#include "base/sys/fatal.hpp"
 #include "config/app_context.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/component.hpp"
-#include "base/sys/fatal.hpp"
 
 namespace zelqa::shell {
 
@@ -80,8 +80,8 @@ public:
     std::expected<std::shared_ptr<Window>, std::string> create_window(WindowOptions options);
     [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) const;
 
-    // Managed state keyed by type. `manage` returns false and keeps the earlier record when one of the
-    // same type is already registered.
+    // Managed state keyed by type. `manage` returns false and keeps the earlier record when one of
+    // the same type is already registered.
     template <typename T>
     bool manage(std::shared_ptr<T> value) {
         std::lock_guard lock(state_mutex_);
@@ -115,8 +115,8 @@ private:
     config::AppContext context_;
     std::string invoke_key_;
     ComponentRegistry components_;
-    // How many components have begun to initialise; only those are cleaned up, since a second launch
-    // exits from inside the first one's initialisation.
+    // How many components have begun to initialise; only those are cleaned up, since a second
+    // launch exits from inside the first one's initialisation.
     std::size_t components_started_ = 0;
     CommandHandler command_handler_;
     SetupHook setup_;

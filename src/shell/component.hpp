@@ -14,15 +14,16 @@ namespace zelqa::shell {
 
 class App;
 
-// A service of the window shell registered on the builder. Components initialise during the build, in
-// registration order, and are cleaned up when the loop ends.
+// A service of the window shell registered on the builder. Components initialise during the build,
+// in registration order, and are cleaned up when the loop ends.
 class Component {
 public:
     virtual ~Component() = default;
     // The component's key in the context's componentSettings.
     [[nodiscard]] virtual std::string_view name() const = 0;
     // `settings` is the component's entry of the context's componentSettings, or null.
-    virtual std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) = 0;
+    virtual std::expected<void, std::string> initialize(App& app,
+                                                        const nlohmann::json* settings) = 0;
     // Script injected into every page of every web view, or empty.
     [[nodiscard]] virtual std::string page_script() const { return {}; }
     virtual void cleanup() {}

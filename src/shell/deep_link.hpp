@@ -1,6 +1,7 @@
 #pragma once
-// Links of the program's own URL schemes: registering the program with the desktop as their handler,
-// the links this process was launched with, and the link of a later launch, announced on the new-URL event.
+// Links of the program's own URL schemes: registering the program with the desktop as their
+// handler, the links this process was launched with, and the link of a later launch, announced on
+// the new-URL event.
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -9,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app.hpp"
 #include "base/url/url.hpp"
+#include "shell/app.hpp"
 
 namespace zelqa::shell {
 
@@ -26,20 +27,20 @@ public:
     [[nodiscard]] bool configured() const { return configured_; }
     [[nodiscard]] const std::vector<std::string>& schemes() const { return schemes_; }
 
-    // Registers each configured scheme in order and stops at the first failure, whose text it returns.
-    // Without a configuration nothing is registered. Never waits for helper programs.
+    // Registers each configured scheme in order and stops at the first failure, whose text it
+    // returns. Without a configuration nothing is registered. Never waits for helper programs.
     std::expected<void, std::string> register_all();
     std::expected<void, std::string> register_scheme(std::string_view scheme);
 
-    // The links this process was launched with: its only argument, when that is a link of a configured
-    // scheme.
+    // The links this process was launched with: its only argument, when that is a link of a
+    // configured scheme.
     [[nodiscard]] std::expected<std::vector<base::Url>, std::string> launch_urls() const;
 
     // Subscribes to the new-URL event; listeners are called on the announcing thread.
     void on_open_url(Listener listener);
 
-    // Command-line handling of a later launch (program path first): when the list is the program path
-    // and one link of a configured scheme, that link becomes the current one and is announced.
+    // Command-line handling of a later launch (program path first): when the list is the program
+    // path and one link of a configured scheme, that link becomes the current one and is announced.
     void handle_command_line(const std::vector<std::string>& args);
     [[nodiscard]] std::optional<base::Url> current() const;
 

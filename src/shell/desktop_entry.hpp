@@ -1,6 +1,7 @@
 #pragma once
 // Text of the desktop entry that makes the program the handler of its URL schemes (freedesktop.org
-// Desktop Entry and MIME-apps conventions). Pure text work; the files are written by shell/gtk/deep_link.cpp.
+// Desktop Entry and MIME-apps conventions). Pure text work; the files are written by
+// shell/gtk/deep_link.cpp.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,9 @@ namespace zelqa::shell {
 // "x-scheme-handler/<scheme>".
 [[nodiscard]] std::string scheme_mime_type(std::string_view scheme);
 
-// One argument of an Exec line: always double-quoted with ", `, $ and \ escaped, "%" doubled for the
-// field-code rule, then escaped as a string value (\\, \n, \t, \r), the order the desktop-entry format asks for.
+// One argument of an Exec line: always double-quoted with ", `, $ and \ escaped, "%" doubled for
+// the field-code rule, then escaped as a string value (\\, \n, \t, \r), the order the desktop-entry
+// format asks for.
 [[nodiscard]] std::string desktop_exec_argument(std::string_view argument);
 
 // A string value of a desktop entry: \\, \n, \t and \r escaped, and a leading blank kept by \s.

@@ -1,6 +1,6 @@
 #pragma once
-// System-wide key combinations, grabbed on X11. The component owns its own X connection, read by a thread
-// of its own; handlers run on the component's event thread, never on the GUI thread.
+// System-wide key combinations, grabbed on X11. The component owns its own X connection, read by a
+// thread of its own; handlers run on the component's event thread, never on the GUI thread.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -23,9 +23,9 @@ enum class Modifier : unsigned {
 }
 
 struct Hotkey {
-    unsigned modifiers = 0;  // Modifier bits
-    std::string key;         // the key's X keysym name, e.g. "space"
-    std::string text;        // how the combination is shown to users
+    unsigned modifiers = 0; // Modifier bits
+    std::string key;        // the key's X keysym name, e.g. "space"
+    std::string text;       // how the combination is shown to users
 
     // Alt+Shift+Space, on the physical Space key.
     [[nodiscard]] static Hotkey alt_shift_space();
@@ -40,11 +40,12 @@ public:
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
     void cleanup() override;
 
-    // Grabs the combination whatever the state of Caps Lock and Num Lock. Carried out on the GUI thread
-    // (waited for when called elsewhere). `on_press` runs on the event thread once per press: neither the
-    // release nor the key repeat of a held combination calls it. A combination another client holds is a
-    // failure with the X server's error text.
-    std::expected<void, std::string> register_shortcut(const Hotkey& hotkey, std::function<void()> on_press);
+    // Grabs the combination whatever the state of Caps Lock and Num Lock. Carried out on the GUI
+    // thread (waited for when called elsewhere). `on_press` runs on the event thread once per
+    // press: neither the release nor the key repeat of a held combination calls it. A combination
+    // another client holds is a failure with the X server's error text.
+    std::expected<void, std::string> register_shortcut(const Hotkey& hotkey,
+                                                       std::function<void()> on_press);
 
 private:
     struct Impl;

@@ -9,13 +9,13 @@
 
 namespace zelqa::shell::gui_thread {
 
-// Called once by the application when GTK is initialised on the main thread; from then on work from other
-// threads is queued for it.
+// Called once by the application when GTK is initialised on the main thread; from then on work from
+// other threads is queued for it.
 void adopt_current_thread();
 [[nodiscard]] bool is_current();
-// Called on the GUI thread once its event loop has ended: work still queued, and work that other threads
-// post later, is given up and never runs, so that no toolkit call runs off the GUI thread during clean-up.
-// Callers waiting in `call` get control back.
+// Called on the GUI thread once its event loop has ended: work still queued, and work that other
+// threads post later, is given up and never runs, so that no toolkit call runs off the GUI thread
+// during clean-up. Callers waiting in `call` get control back.
 void loop_ended();
 // Queues `fn` on the GUI thread; runs it at once when called there.
 void post(std::function<void()> fn);
@@ -27,8 +27,8 @@ void publish(const std::function<void()>& record);
 [[nodiscard]] bool wait(const std::function<bool()>& done);
 } // namespace detail
 
-// Runs `fn` on the GUI thread and waits for its result; runs it at once when called there. Empty (false
-// for a `fn` without result) when the work was given up because the event loop has ended.
+// Runs `fn` on the GUI thread and waits for its result; runs it at once when called there. Empty
+// (false for a `fn` without result) when the work was given up because the event loop has ended.
 template <typename F, typename R = std::invoke_result_t<F>>
 auto call(F&& fn) -> std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> {
     if (is_current()) {
@@ -63,7 +63,8 @@ auto call(F&& fn) -> std::conditional_t<std::is_void_v<R>, bool, std::optional<R
     return std::move(exchange->result);
 }
 
-// `call` for work that answers std::expected<T, std::string>: given up, it answers that as its error.
+// `call` for work that answers std::expected<T, std::string>: given up, it answers that as its
+// error.
 template <typename F>
 auto call_expected(F&& fn) -> std::invoke_result_t<F> {
     if (auto result = call(std::forward<F>(fn))) return std::move(*result);

@@ -10,20 +10,21 @@ namespace zelqa::shell {
 
 class Notifications final : public Component {
 public:
-
     [[nodiscard]] std::string_view name() const override { return "notification"; }
-    // Takes the application name that the service shows with each notification from the configuration.
+    // Takes the application name that the service shows with each notification from the
+    // configuration.
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
     // Pages reach the desktop only through this component's page commands, under the access check.
     [[nodiscard]] std::string page_script() const override { return notification_page_script(); }
 
     // Shows one notification with a title (the application name when empty) and a body, and nothing
-    // else: no icon, no actions, the service's own expiry. Returns at once from any thread: the texts are
-    // copied to a sender thread, and every failure (no session bus, no service, a refused call) is dropped.
+    // else: no icon, no actions, the service's own expiry. Returns at once from any thread: the
+    // texts are copied to a sender thread, and every failure (no session bus, no service, a refused
+    // call) is dropped.
     void notify(std::string_view title, std::string_view body) const;
 
 private:
     std::string app_name_{"Zelqa"};
 };
 
-}  // namespace zelqa::shell
+} // namespace zelqa::shell

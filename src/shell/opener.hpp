@@ -9,7 +9,6 @@
 
 namespace zelqa::shell {
 
-
 // Whether the opener hands `url` to the desktop: http or https, a non-empty host, no user name and
 // no password.
 [[nodiscard]] bool is_browser_url(const base::Url& url);

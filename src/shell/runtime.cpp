@@ -8,9 +8,9 @@
 namespace zelqa::shell::runtime {
 namespace {
 
-// Worker threads taking tasks from one queue. A fixed pool starts its workers at once and keeps them; a
-// growing pool starts a worker for every task that no idle worker can take, and a worker that stays idle
-// for the linger time ends.
+// Worker threads taking tasks from one queue. A fixed pool starts its workers at once and keeps
+// them; a growing pool starts a worker for every task that no idle worker can take, and a worker
+// that stays idle for the linger time ends.
 class Pool {
 public:
     explicit Pool(unsigned fixed_workers) : grows_(fixed_workers == 0) {
@@ -51,7 +51,7 @@ private:
             queue_.pop_front();
             lock.unlock();
             task();
-            task = nullptr;  // whatever the task holds goes before the worker waits again
+            task = nullptr; // whatever the task holds goes before the worker waits again
             lock.lock();
         }
     }

@@ -19,7 +19,8 @@ public:
     ~SingleInstance() override;
     [[nodiscard]] std::string_view name() const override { return "single-instance"; }
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
-    // Releases the bus name, so that a process started for a restart does not hand over to this one.
+    // Releases the bus name, so that a process started for a restart does not hand over to this
+    // one.
     void cleanup() override;
 
     // "<identifier>.SingleInstance" and its object path.

@@ -1,7 +1,7 @@
 #pragma once
-// The system-tray icon and its menu. Everything here is created on the GUI thread; the implementation
-// (shell/gtk/tray.cpp) loads the indicator library at run time, so a desktop without it still starts
-// far enough to report the failure.
+// The system-tray icon and its menu. Everything here is created on the GUI thread; the
+// implementation (shell/gtk/tray.cpp) loads the indicator library at run time, so a desktop without
+// it still starts far enough to report the failure.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -21,8 +21,8 @@ class MenuItem {
 public:
     virtual ~MenuItem() = default;
     [[nodiscard]] virtual const std::string& id() const = 0;
-    // Replaces the shown text. Runs on the GUI thread; called elsewhere it waits until the GUI thread has
-    // set the label.
+    // Replaces the shown text. Runs on the GUI thread; called elsewhere it waits until the GUI
+    // thread has set the label.
     virtual void set_label(std::string_view label) = 0;
     [[nodiscard]] virtual std::string label() const = 0;
 };
@@ -74,8 +74,10 @@ public:
 };
 
 // GUI thread only.
-std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(std::string id, std::string label);
-std::expected<std::shared_ptr<Menu>, std::string> create_menu(const std::vector<MenuEntry>& entries);
+std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(std::string id,
+                                                                       std::string label);
+std::expected<std::shared_ptr<Menu>, std::string> create_menu(
+    const std::vector<MenuEntry>& entries);
 std::expected<std::shared_ptr<TrayIcon>, std::string> create_tray_icon(TrayOptions options);
 
 // Decodes a PNG file held in memory; nothing when it does not decode. Any thread.

@@ -2,13 +2,15 @@
 
 namespace zelqa::shell {
 
-std::expected<void, std::string> UpdaterComponent::initialize(App&, const nlohmann::json* settings) {
+std::expected<void, std::string> UpdaterComponent::initialize(App&,
+                                                              const nlohmann::json* settings) {
     // Settings are decoded per run, so a broken configuration shows as "Update Check Unavailable".
     settings_ = settings ? *settings : nlohmann::json();
     return {};
 }
 
-std::expected<base::Updater, std::string> UpdaterComponent::build(std::chrono::milliseconds timeout) const {
+std::expected<base::Updater, std::string> UpdaterComponent::build(
+    std::chrono::milliseconds timeout) const {
     return base::Updater::create(settings_, timeout);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// The updater as a registered component: it keeps the configured settings and builds an updater per run.
+// The updater as a registered component: it keeps the configured settings and builds an updater per
+// run.
 #include <chrono>
 #include <expected>
 #include <string>
 
-#include "shell/app.hpp"
 #include "base/updater/updater.hpp"
+#include "shell/app.hpp"
 
 namespace zelqa::shell {
 
@@ -14,8 +15,10 @@ public:
     [[nodiscard]] std::string_view name() const override { return "updater"; }
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
 
-    // An updater from the configured endpoint, key and signed-version rule, with the manifest time limit.
-    [[nodiscard]] std::expected<base::Updater, std::string> build(std::chrono::milliseconds timeout) const;
+    // An updater from the configured endpoint, key and signed-version rule, with the manifest time
+    // limit.
+    [[nodiscard]] std::expected<base::Updater, std::string> build(
+        std::chrono::milliseconds timeout) const;
 
 private:
     nlohmann::json settings_;

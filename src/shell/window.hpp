@@ -14,13 +14,15 @@ enum class NewWindowAnswer { Allow, Deny };
 
 struct DownloadRequested {
     std::string url;
-    std::string proposed_path;   // the web view's suggestion; its final component is the suggested name
+    std::string
+        proposed_path; // the web view's suggestion; its final component is the suggested name
 };
 struct DownloadFinished {
     std::string url;
     std::optional<std::string> path;
     bool success = false;
-    std::optional<std::string> chosen_path;  // what on_download_requested gave for it, when it gave a path
+    std::optional<std::string>
+        chosen_path; // what on_download_requested gave for it, when it gave a path
 };
 
 struct Rgba {
@@ -55,14 +57,15 @@ struct WindowOptions {
     std::string top_frame_script;
     // Called before every navigation, in the top frame and in sub-frames; false cancels it.
     std::function<bool(const std::string& url)> on_navigation;
-    // Called for every request to open a new window; a request without an address arrives as "about:blank".
+    // Called for every request to open a new window; a request without an address arrives as
+    // "about:blank".
     std::function<NewWindowAnswer(const std::string& url)> on_new_window;
-    // Gives the destination path for a download; nothing keeps the web view's choice. Every download
-    // that was asked ends with one call of on_download_finished.
+    // Gives the destination path for a download; nothing keeps the web view's choice. Every
+    // download that was asked ends with one call of on_download_finished.
     std::function<std::optional<std::string>(const DownloadRequested&)> on_download_requested;
     std::function<void(const DownloadFinished&)> on_download_finished;
-    // Called once each time the web view's web process ends (crash, memory limit, or on request), with
-    // the reason in words; the view shows nothing live until it loads an address again.
+    // Called once each time the web view's web process ends (crash, memory limit, or on request),
+    // with the reason in words; the view shows nothing live until it loads an address again.
     std::function<void(const std::string& reason)> on_web_process_terminated;
 };
 

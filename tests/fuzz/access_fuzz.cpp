@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/access_policy.hpp"
 #include "app/window/navigation.hpp"
 #include "app/workspace/origin.hpp"
 #include "base/url/url.hpp"
+#include "config/access_policy.hpp"
 
 namespace {
 
@@ -28,13 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto line_end = input.find('\n');
     const std::string_view address = input.substr(0, line_end);
-    const std::string_view origin_text = line_end == std::string_view::npos ? "" : input.substr(line_end + 1);
+    const std::string_view origin_text =
+        line_end == std::string_view::npos ? "" : input.substr(line_end + 1);
 
     // The access check: no http or https page ever passes, and component commands never pass.
     const auto page = zelqa::base::Url::parse(address);
     const bool web_page = page && (page->scheme() == "http" || page->scheme() == "https");
-    for (std::string_view command : {"probe_workspace_url", "plugin:window|is_maximized", "plugin:opener|open_url"}) {
-        const auto refusal = zelqa::config::check_access(policy(), command, address, "main", "main");
+    for (std::string_view command :
+         {"probe_workspace_url", "plugin:window|is_maximized", "plugin:opener|open_url"}) {
+        const auto refusal =
+            zelqa::config::check_access(policy(), command, address, "main", "main");
         if (web_page || command == "plugin:opener|open_url") require(refusal.has_value());
         if (refusal) require(*refusal == "Command " + std::string(command) + " not allowed by ACL");
     }
@@ -51,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (web && !zelqa::app::is_shell_host(page->hostname())) {
                 require(zelqa::app::same_origin(*page, *origin));
                 require(!page->pathname().starts_with(zelqa::app::OAUTH_PATH_PREFIX));
-                require(page->scheme() == "https" || zelqa::app::is_loopback_host(page->hostname()));
+                require(page->scheme() == "https" ||
+                        zelqa::app::is_loopback_host(page->hostname()));
             }
         }
         if (zelqa::app::is_external_web_url(*page)) {

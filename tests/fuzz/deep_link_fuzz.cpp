@@ -1,5 +1,5 @@
-// Feeds arbitrary text to the deep-link router as a link and as an event payload. Whatever it accepts
-// must stay on the workspace origin with a rooted path.
+// Feeds arbitrary text to the deep-link router as a link and as an event payload. Whatever it
+// accepts must stay on the workspace origin with a rooted path.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +13,8 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-void route(const zelqa::base::Url& origin, const std::string& origin_prefix, const zelqa::base::Url& link) {
+void route(const zelqa::base::Url& origin, const std::string& origin_prefix,
+           const zelqa::base::Url& link) {
     auto target = zelqa::app::deep_link_target(origin, link);
     if (!target) return;
     const std::string href = target->href();
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto loopback_origin = *zelqa::base::Url::parse("http://127.0.0.1:8080/");
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    // The raw text as a link, and the same text behind the scheme so that the rules are reached often.
+    // The raw text as a link, and the same text behind the scheme so that the rules are reached
+    // often.
     for (const std::string& candidate : {text, "zelqa://" + text, "zelqa://open/" + text}) {
         if (auto link = zelqa::base::Url::parse(candidate)) {
             route(https_origin, "https://app.zelqa.ai/", *link);

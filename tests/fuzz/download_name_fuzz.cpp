@@ -9,7 +9,8 @@
 
 namespace {
 
-// Counts scalar values of text the cleaner produced, failing on anything that is not UTF-8 lead/continuation.
+// Counts scalar values of text the cleaner produced, failing on anything that is not UTF-8
+// lead/continuation.
 std::size_t count_chars(std::string_view text) {
     std::size_t chars = 0;
     for (unsigned char byte : text) {
@@ -31,7 +32,7 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,5 @@
-// Feeds arbitrary text to the minisign key and signature parsers, and what parses onward to verification.
+// Feeds arbitrary text to the minisign key and signature parsers, and what parses onward to
+// verification.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto signature = parse_minisign_signature(text)) {
         (void)check_signed_version(signature->trusted_comment, "1.0.3");
-        // The key id check passes, so the global signature and the data check run on attacker-chosen bytes.
+        // The key id check passes, so the global signature and the data check run on
+        // attacker-chosen bytes.
         key.key_id = signature->key_id;
         (void)minisign_verify(key, *signature, {data, size});
     }

@@ -26,12 +26,13 @@ void check_round_trip(const Url& url) {
     if (!again) fail("serialised URL does not parse", href, "");
     if (again->href() != href) fail("serialised URL parses to another href", href, again->href());
     // Every getter runs on every accepted URL.
-    const std::string parts = url.origin() + url.protocol() + url.username() + url.password() + url.host() +
-                              url.hostname() + url.port() + url.pathname() + url.search() + url.hash();
+    const std::string parts = url.origin() + url.protocol() + url.username() + url.password() +
+                              url.host() + url.hostname() + url.port() + url.pathname() +
+                              url.search() + url.hash();
     if (parts.size() > 16 * href.size() + 64) fail("components larger than the href", href, parts);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

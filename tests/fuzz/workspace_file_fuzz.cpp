@@ -29,8 +29,9 @@ class ConfigDir {
 public:
     ConfigDir() {
         // Memory-backed when available: every accepted input is also saved, with an fsync.
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                               ? "/dev/shm"
+                                               : std::filesystem::temp_directory_path();
         std::string pattern = (base / "workspace-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a directory", pattern);
         path_ = pattern;
@@ -53,7 +54,8 @@ std::string read_file(const std::filesystem::path& path) {
     if (fd < 0) fail("cannot read", path.string());
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return content;
 }
@@ -73,15 +75,17 @@ void check_origin(const Url& origin) {
     const std::string text = zelqa::app::origin_text(origin);
     const auto again = zelqa::app::normalize_workspace_url(text);
     if (!again || !(*again == origin)) fail("loaded origin is not a normalised one", origin.href());
-    if (origin.pathname() != "/" || origin.has_credentials() || origin.query() || origin.fragment()) {
+    if (origin.pathname() != "/" || origin.has_credentials() || origin.query() ||
+        origin.fragment()) {
         fail("loaded origin carries more than scheme, host and port", origin.href());
     }
     const bool secure = origin.scheme() == "https";
     const bool local = origin.scheme() == "http" && zelqa::app::is_loopback_host(origin.hostname());
-    if (!(secure || local) || zelqa::app::is_shell_host(origin.hostname())) fail("loaded origin not allowed", text);
+    if (!(secure || local) || zelqa::app::is_shell_host(origin.hostname()))
+        fail("loaded origin not allowed", text);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -97,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("save failed", saved.error());
     }
     const auto reloaded = zelqa::app::load_workspace_origin(dir.path());
-    if (!reloaded || !(*reloaded == *loaded)) fail("saved origin does not load back", loaded->href());
+    if (!reloaded || !(*reloaded == *loaded))
+        fail("saved origin does not load back", loaded->href());
     return 0;
 }

@@ -31,8 +31,9 @@ TEST(AccessPolicy, GrantsTheCoreGroupsToMainForLocalPagesOnly) {
         EXPECT_TRUE(grants[0].local_only) << key;
         EXPECT_FALSE(grants[0].scope_id.has_value()) << key;
     }
-    const std::map<std::string, int> expected = {{"app", 8},   {"event", 4}, {"image", 5},    {"menu", 22}, {"path", 8},
-                                                 {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}};
+    const std::map<std::string, int> expected = {{"app", 8},   {"event", 4},   {"image", 5},
+                                                 {"menu", 22}, {"path", 8},    {"resources", 1},
+                                                 {"tray", 12}, {"webview", 4}, {"window", 28}};
     EXPECT_EQ(per_group, expected);
 }
 
@@ -43,14 +44,15 @@ TEST(AccessPolicy, ManifestsCoverCoreGroupsAndComponents) {
         keys.insert(key);
         EXPECT_EQ(manifest.key, key);
         EXPECT_FALSE(manifest.permissions.empty()) << key;
-        EXPECT_EQ(std::set<std::string>(manifest.permissions.begin(), manifest.permissions.end()).size(),
-                  manifest.permissions.size())
+        EXPECT_EQ(
+            std::set<std::string>(manifest.permissions.begin(), manifest.permissions.end()).size(),
+            manifest.permissions.size())
             << key << " lists a permission twice";
     }
-    const std::set<std::string> expected = {"core",          "core:app",       "core:event",  "core:image",
-                                            "core:menu",     "core:path",      "core:resources", "core:tray",
-                                            "core:webview",  "core:window",    "deep-link",   "global-shortcut",
-                                            "notification",  "opener",         "updater"};
+    const std::set<std::string> expected = {
+        "core",      "core:app",        "core:event",   "core:image",   "core:menu",
+        "core:path", "core:resources",  "core:tray",    "core:webview", "core:window",
+        "deep-link", "global-shortcut", "notification", "opener",       "updater"};
     EXPECT_EQ(keys, expected);
 
     // Every granted core command is named by its group's manifest.
@@ -71,7 +73,7 @@ TEST(AccessPolicy, LocalPages) {
         {"zelqa-shell://localhost", true},
         {"ZELQA-SHELL://localhost/", true},
         {"zelqa-shell://LOCALHOST/", true},
-        {"zelqa-shell://elsewhere/x", true},   // any page of the shell's own scheme
+        {"zelqa-shell://elsewhere/x", true}, // any page of the shell's own scheme
         {"zelqa-shell:opaque", true},
         {"http://zelqa.localhost/index.html", false},
         {"https://zelqa.localhost/", false},
@@ -144,9 +146,11 @@ TEST(AccessPolicy, CheckAccessOutcomes) {
     for (const auto& c : cases) {
         auto refusal = check_access(policy(), c.command, c.page, c.window, c.window);
         if (c.allowed) {
-            EXPECT_FALSE(refusal.has_value()) << c.command << " from " << c.page << " in " << c.window;
+            EXPECT_FALSE(refusal.has_value())
+                << c.command << " from " << c.page << " in " << c.window;
         } else {
-            ASSERT_TRUE(refusal.has_value()) << c.command << " from " << c.page << " in " << c.window;
+            ASSERT_TRUE(refusal.has_value())
+                << c.command << " from " << c.page << " in " << c.window;
             EXPECT_EQ(*refusal, "Command " + c.command + " not allowed by ACL");
         }
     }
@@ -187,7 +191,8 @@ TEST(AccessPolicy, GrantMatchingRules) {
         {"probe_workspace_url", local, "main", "", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(!check_access(custom, c.command, c.page, c.window, c.webview).has_value(), c.allowed)
+        EXPECT_EQ(!check_access(custom, c.command, c.page, c.window, c.webview).has_value(),
+                  c.allowed)
             << c.command << " from " << c.page << " in " << c.window << "/" << c.webview;
     }
 }

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "config/app_context.hpp"
 #include "base/sys/invoke_key.hpp"
+#include "config/app_context.hpp"
 #include "shell/single_instance.hpp"
 
 namespace zelqa::config {

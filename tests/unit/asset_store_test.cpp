@@ -58,7 +58,8 @@ Bytes brotli(std::string_view text) {
     Bytes out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
     std::size_t size = out.size();
     EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                      out.data()));
     out.resize(size);
     return out;
 }
@@ -69,7 +70,8 @@ class CompiledStore : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(sodium_init(), 0);
-        ASSERT_FALSE(staged_dir().empty()) << "set ZELQA_STAGED_OFFLINE_PAGE to the staged offline page directory";
+        ASSERT_FALSE(staged_dir().empty())
+            << "set ZELQA_STAGED_OFFLINE_PAGE to the staged offline page directory";
         ASSERT_TRUE(fs::is_directory(staged_dir())) << staged_dir();
         files_ = staged_files();
     }
@@ -78,10 +80,19 @@ protected:
 };
 
 TEST_F(CompiledStore, EveryStagedFileRoundTripsAndNothingElseIsStored) {
-    const std::vector<std::string> expected_keys{
-        "/app.js", "/fonts/OFL.txt", "/fonts/inter-latin.woff2", "/fonts/jetbrains-mono-latin.woff2",
-        "/icons/icon-180.png", "/icons/icon-192.png", "/icons/icon-32.png", "/icons/icon-512.png",
-        "/icons/icon-maskable-512.png", "/index.html", "/manifest.webmanifest", "/styles.css", "/sw.js"};
+    const std::vector<std::string> expected_keys{"/app.js",
+                                                 "/fonts/OFL.txt",
+                                                 "/fonts/inter-latin.woff2",
+                                                 "/fonts/jetbrains-mono-latin.woff2",
+                                                 "/icons/icon-180.png",
+                                                 "/icons/icon-192.png",
+                                                 "/icons/icon-32.png",
+                                                 "/icons/icon-512.png",
+                                                 "/icons/icon-maskable-512.png",
+                                                 "/index.html",
+                                                 "/manifest.webmanifest",
+                                                 "/styles.css",
+                                                 "/sw.js"};
     std::vector<std::string> stored;
     for (const auto path : store_.paths()) {
         stored.emplace_back(path);
@@ -104,9 +115,11 @@ TEST_F(CompiledStore, LicenceTextNamesBothFontsAndCarriesTheLicence) {
     ASSERT_TRUE(bytes.has_value());
     const std::string text(bytes->begin(), bytes->end());
     for (const std::string_view needle :
-         {"inter-latin.woff2: Inter, @fontsource-variable/inter ", "The Inter Project Authors - https://",
+         {"inter-latin.woff2: Inter, @fontsource-variable/inter ",
+          "The Inter Project Authors - https://",
           "jetbrains-mono-latin.woff2: JetBrains Mono, @fontsource-variable/jetbrains-mono ",
-          "The JetBrains Mono Project Authors - https://", "SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007",
+          "The JetBrains Mono Project Authors - https://",
+          "SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007",
           "THE FONT SOFTWARE IS PROVIDED \"AS IS\""}) {
         EXPECT_NE(text.find(needle), std::string::npos) << needle;
     }
@@ -131,8 +144,8 @@ TEST_F(CompiledStore, ScriptHashesMatchAnIndependentSha256InLoadOrder) {
 TEST_F(CompiledStore, KeysCompareExactly) {
     using namespace std::string_view_literals;
     const std::vector<std::string_view> misses{
-         "index.html", "/INDEX.HTML", "/Index.html", "", "/", "/index.html/", "/index.htm", "//index.html",
-          "/fonts", "/fonts/", "/app.js ", "/app.js\0"sv};
+        "index.html", "/INDEX.HTML",  "/Index.html", "",        "/",        "/index.html/",
+        "/index.htm", "//index.html", "/fonts",      "/fonts/", "/app.js ", "/app.js\0"sv};
     for (const std::string_view miss : misses) {
         SCOPED_TRACE(std::string(miss));
         EXPECT_FALSE(store_.get(miss).has_value());
@@ -150,8 +163,10 @@ TEST_F(CompiledStore, PagePolicyAddsTheScriptHashesToScriptSrcOnly) {
 
 TEST(ContentSecurityPolicy, IsTheConfiguredText) {
     EXPECT_EQ(CONTENT_SECURITY_POLICY,
-              "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data:; "
-              "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
+              "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src "
+              "'self' data:; "
+              "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+              "form-action 'self'");
 }
 
 // A table written by hand: two pages, one with inline script and style entries, and a one-slot
@@ -162,7 +177,8 @@ struct HandTable {
     Bytes corrupt{0xff, 0xff, 0xff, 0xff};
     Bytes truncated;
     HashEntry scripts[1]{{HashKind::Script, "'sha256-script'"}};
-    HashEntry inline_entries[2]{{HashKind::Style, "'sha256-style'"}, {HashKind::Script, "'sha256-inline'"}};
+    HashEntry inline_entries[2]{{HashKind::Style, "'sha256-style'"},
+                                {HashKind::Script, "'sha256-inline'"}};
     PageHashes pages[2]{{"/a.html", inline_entries, 2}, {"/b.html", nullptr, 0}};
     AssetEntry entries[4];
     std::int16_t slots[1]{0};
@@ -183,10 +199,11 @@ TEST(HandBuiltStore, LookupNeedsTheExactKeyAndAWellFormedStream) {
     const HandTable hand(0);
     const AssetStore store(hand.table);
     EXPECT_EQ(store.get("/a.html"), bytes_of("<p>page</p>"));
-    EXPECT_FALSE(store.get("/b.html").has_value());  // its slot holds /a.html
+    EXPECT_FALSE(store.get("/b.html").has_value()); // its slot holds /a.html
     EXPECT_FALSE(store.get("/A.html").has_value());
 
-    for (const std::int16_t slot : {2, 3}) {  // broken streams give nothing rather than partial bytes
+    for (const std::int16_t slot :
+         {2, 3}) { // broken streams give nothing rather than partial bytes
         const HandTable broken(slot);
         const AssetStore broken_store(broken.table);
         EXPECT_FALSE(broken_store.get(slot == 2 ? "/corrupt" : "/truncated").has_value());
@@ -209,15 +226,17 @@ TEST(HandBuiltStore, InlineEntriesOfAPageGoToTheirDirectives) {
 
     EXPECT_EQ(content_security_policy_for(CONTENT_SECURITY_POLICY, store, "/a.html"),
               "default-src 'self'; script-src 'self' 'sha256-script' 'sha256-inline'; "
-              "style-src 'self' 'sha256-style'; font-src 'self'; img-src 'self' data:; connect-src 'self'; "
+              "style-src 'self' 'sha256-style'; font-src 'self'; img-src 'self' data:; connect-src "
+              "'self'; "
               "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
     const AssetTable bare{hand.entries, 4, hand.slots, 1, 0, nullptr, 0, nullptr, 0};
     EXPECT_EQ(content_security_policy_for(CONTENT_SECURITY_POLICY, AssetStore(bare), "/a.html"),
               CONTENT_SECURITY_POLICY);
 
     // The policy is the one the configuration holds, whatever it says.
-    EXPECT_EQ(content_security_policy_for("default-src 'none';script-src https://cdn.example; style-src 'self'", store,
-                                          "/a.html"),
+    EXPECT_EQ(content_security_policy_for(
+                  "default-src 'none';script-src https://cdn.example; style-src 'self'", store,
+                  "/a.html"),
               "default-src 'none';script-src https://cdn.example 'sha256-script' 'sha256-inline'; "
               "style-src 'self' 'sha256-style'");
 }
@@ -229,11 +248,11 @@ TEST(ResolveRequestPath, TrailingSlashEscapesAndRoot) {
         {"/index.html", "/index.html"},
         {"/index.html/", "/index.html"},
         {"/fonts/", "/fonts"},
-        {"//", "/"},                          // only one trailing "/" goes
+        {"//", "/"}, // only one trailing "/" goes
         {"/a%20b.txt", "/a b.txt"},
         {"/%69ndex%2Ehtml", "/index.html"},
         {"/%2f", "//"},
-        {"/%zz%4", "/%zz%4"},                 // malformed escapes stay as written
+        {"/%zz%4", "/%zz%4"}, // malformed escapes stay as written
         {"/100%", "/100%"},
         {"/%E2%9C%93", "/\xe2\x9c\x93"},
         {"/icons/icon-32.png", "/icons/icon-32.png"},

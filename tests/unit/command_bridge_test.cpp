@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/access_policy.hpp"
 #include "base/text/template_text.hpp"
+#include "config/access_policy.hpp"
 
 namespace zelqa::shell {
 namespace {
@@ -62,8 +62,10 @@ TEST(Responder, OneAnswerAcrossRacingThreads) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; ++i) {
         threads.emplace_back([responder, i] {
-            if (i % 2 == 0) responder.resolve(i);
-            else responder.reject("rejected");
+            if (i % 2 == 0)
+                responder.resolve(i);
+            else
+                responder.reject("rejected");
         });
     }
     for (auto& thread : threads) thread.join();
@@ -74,9 +76,7 @@ TEST(Responder, DroppedUnansweredIsRejectedOnceByTheLastCopy) {
     Answer dropped;
     {
         Responder responder = recording(dropped);
-        {
-            Responder copy = responder;
-        }
+        { Responder copy = responder; }
         EXPECT_EQ(dropped.calls, 0) << "a copy is still held";
     }
     EXPECT_EQ(dropped.calls, 1);
@@ -118,8 +118,10 @@ TEST(StringArg, DecodesOrNamesTheFault) {
     const std::vector<Case> cases = {
         {{{"url", "https://a.example"}, {"other", 1}}, "https://a.example", ""},
         {{{"url", ""}}, "", ""},
-        {nlohmann::json::object(), std::nullopt, "command probe_workspace_url missing required key url"},
-        {nlohmann::json::array(), std::nullopt, "command probe_workspace_url missing required key url"},
+        {nlohmann::json::object(), std::nullopt,
+         "command probe_workspace_url missing required key url"},
+        {nlohmann::json::array(), std::nullopt,
+         "command probe_workspace_url missing required key url"},
         {{{"URL", "x"}}, std::nullopt, "command probe_workspace_url missing required key url"},
         {{{"url", 5}}, std::nullopt, "invalid type: integer `5`, expected a string"},
         {{{"url", -7}}, std::nullopt, "invalid type: integer `-7`, expected a string"},
@@ -130,8 +132,12 @@ TEST(StringArg, DecodesOrNamesTheFault) {
         {{{"url", {{"a", 1}}}}, std::nullopt, "invalid type: map, expected a string"},
     };
     for (const auto& c : cases) {
-        CommandRequest request{"probe_workspace_url", c.args, "zelqa-shell://localhost/", "main",
-                               Responder([](bool, std::string) {}), "zelqa-shell://localhost/"};
+        CommandRequest request{"probe_workspace_url",
+                               c.args,
+                               "zelqa-shell://localhost/",
+                               "main",
+                               Responder([](bool, std::string) {}),
+                               "zelqa-shell://localhost/"};
         auto result = string_arg(request, "url");
         if (c.value) {
             ASSERT_TRUE(result.has_value()) << c.args.dump();
@@ -148,12 +154,13 @@ constexpr std::string_view KEY = "rB0c!x7?Kq=wm.9LzT2@";
 TEST(DecodeBridgeMessage, ChecksKeyThenShape) {
     struct Case {
         std::string json;
-        std::optional<BridgeFault> fault;   // nullopt: accepted
+        std::optional<BridgeFault> fault; // nullopt: accepted
         std::string command;
     };
     const std::string key = nlohmann::json(KEY).dump();
     const std::vector<Case> cases = {
-        {R"({"key":)" + key + R"(,"command":"get_workspace_config","args":{},"url":"zelqa-shell://localhost/"})",
+        {R"({"key":)" + key +
+             R"(,"command":"get_workspace_config","args":{},"url":"zelqa-shell://localhost/"})",
          std::nullopt, "get_workspace_config"},
         {R"({"key":)" + key + R"(,"command":"x"})", std::nullopt, "x"},
         {R"({"key":"rB0c!x7?Kq=wm.9LzT2#","command":"x"})", BridgeFault::Drop, ""},
@@ -185,13 +192,15 @@ TEST(DecodeBridgeMessage, ChecksKeyThenShape) {
 TEST(DecodeBridgeMessage, KeepsArgsObjectAndDocumentUrl) {
     const std::string key = nlohmann::json(KEY).dump();
     auto decoded = decode_bridge_message(
-        R"({"key":)" + key + R"(,"command":"set_workspace_config","args":{"url":"https://a.example"},"url":"zelqa-shell://localhost/index.html"})",
+        R"({"key":)" + key +
+            R"(,"command":"set_workspace_config","args":{"url":"https://a.example"},"url":"zelqa-shell://localhost/index.html"})",
         KEY);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->args, nlohmann::json({{"url", "https://a.example"}}));
     EXPECT_EQ(decoded->document_url, "zelqa-shell://localhost/index.html");
 
-    auto not_object = decode_bridge_message(R"({"key":)" + key + R"(,"command":"c","args":[1],"url":5})", KEY);
+    auto not_object =
+        decode_bridge_message(R"({"key":)" + key + R"(,"command":"c","args":[1],"url":5})", KEY);
     ASSERT_TRUE(not_object.has_value());
     EXPECT_EQ(not_object->args, nlohmann::json::object());
     EXPECT_EQ(not_object->document_url, "");
@@ -218,10 +227,15 @@ TEST(CheckRequestAccess, LocalOnlyWhenTheViewAndTheSenderAreBoth) {
     };
     const auto policy = config::build_access_policy();
     for (const auto& c : cases) {
-        const CommandRequest request{c.command, nlohmann::json::object(), c.view, "main",
-                                     Responder([](bool, std::string) {}), c.document};
+        const CommandRequest request{c.command,
+                                     nlohmann::json::object(),
+                                     c.view,
+                                     "main",
+                                     Responder([](bool, std::string) {}),
+                                     c.document};
         const auto refusal = check_request_access(policy, request);
-        EXPECT_EQ(!refusal.has_value(), c.allowed) << c.view << " | " << c.document << " | " << c.command;
+        EXPECT_EQ(!refusal.has_value(), c.allowed)
+            << c.view << " | " << c.document << " | " << c.command;
         if (refusal) {
             EXPECT_EQ(*refusal, "Command " + c.command + " not allowed by ACL");
         }
@@ -233,7 +247,8 @@ TEST(BridgeReply, WrapsValueOrError) {
               R"({"ok":true,"value":{"origin":"https://a.example"}})");
     EXPECT_EQ(bridge_reply(true, "null"), R"({"ok":true,"value":null})");
     // Keys stay in the order the command wrote them, nested ones too.
-    EXPECT_EQ(bridge_reply(true, R"({"z":1,"a":{"y":true,"b":null}})"), R"({"ok":true,"value":{"z":1,"a":{"y":true,"b":null}}})");
+    EXPECT_EQ(bridge_reply(true, R"({"z":1,"a":{"y":true,"b":null}})"),
+              R"({"ok":true,"value":{"z":1,"a":{"y":true,"b":null}}})");
     EXPECT_EQ(bridge_reply(false, "Command probe_workspace_url not allowed by ACL"),
               R"({"error":"Command probe_workspace_url not allowed by ACL","ok":false})");
     EXPECT_EQ(bridge_reply(false, "quote \" and \\"), R"({"error":"quote \" and \\","ok":false})");

@@ -66,5 +66,5 @@ TEST(ComponentRegistry, ALaterComponentOfTheSameTypeReplacesTheEarlierInItsPlace
     EXPECT_EQ(tags(registry), (std::vector<std::string>{"replacement", "second", ""}));
 }
 
-}  // namespace
-}  // namespace zelqa::shell
+} // namespace
+} // namespace zelqa::shell

@@ -17,8 +17,8 @@ Url parse(std::string_view text) {
     return url.value_or(*Url::parse("zelqa://invalid"));
 }
 
-// {origin} in `expected` stands for the workspace origin without its trailing slash; nullopt means the
-// link is dropped.
+// {origin} in `expected` stands for the workspace origin without its trailing slash; nullopt means
+// the link is dropped.
 struct LinkCase {
     std::string link;
     std::optional<std::string> expected;
@@ -53,7 +53,7 @@ const LinkCase LINK_CASES[] = {
     {"zelqa://open/a~b", std::nullopt},
     {"zelqa://open/docs?from=%2Fhome", std::nullopt},
     {"zelqa://open/docs?from=%2fhome", std::nullopt},
-    {"zelqa://open/%2E%2E/x", "{origin}/x"},  // an encoded dot segment is still a dot segment
+    {"zelqa://open/%2E%2E/x", "{origin}/x"}, // an encoded dot segment is still a dot segment
     {"zelqa://open/a%2E%2Eb", std::nullopt},
     {"zelqa://open/a%2eb", std::nullopt},
     {"zelqa://open/a%5Cb", std::nullopt},
@@ -108,7 +108,8 @@ TEST(DeepLinkTarget, ListTakesTheFirstAcceptableLinkOnly) {
         {{"zelqa://files/docs", "zelqa://open/second"}, "https://app.zelqa.ai/second"},
         {{"zelqa://open/first", "zelqa://open/second"}, "https://app.zelqa.ai/first"},
         {{"zelqa://open//x", "zelqa://auth/other", "https://app.zelqa.ai/"}, std::nullopt},
-        {{"https://evil.example/", "zelqa://auth/callback?next=1"}, "https://app.zelqa.ai/login?next=1"},
+        {{"https://evil.example/", "zelqa://auth/callback?next=1"},
+         "https://app.zelqa.ai/login?next=1"},
     };
     for (const auto& c : cases) {
         std::vector<Url> links;
@@ -133,17 +134,27 @@ TEST(DeepLinkTarget, TargetNeverLeavesTheOrigin) {
 
 TEST(DeepLinks, HasAppScheme) {
     const std::pair<std::string, bool> cases[] = {
-        {"zelqa://open", true}, {"ZeLqA://open", true}, {"zelqa:x", true},
+        {"zelqa://open", true},   {"ZeLqA://open", true}, {"zelqa:x", true},
         {"zelqas://open", false}, {"zelq://open", false}, {"https://open", false},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(has_app_scheme(parse(text)), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(has_app_scheme(parse(text)), expected) << text;
 }
 
 TEST(DeepLinks, HasInvalidSegmentChar) {
     const std::pair<std::string, bool> cases[] = {
-        {"", false},     {"docs", false},  {"Q3-report_v2.pdf", false}, {"AZaz09-._", false},
-        {"a b", true},   {"a%20b", true},  {"a/b", true},               {"caf\xC3\xA9", true},
-        {"a~b", true},   {"a:b", true},    {std::string("a\0b", 3), true}, {"\x7F", true},
+        {"", false},
+        {"docs", false},
+        {"Q3-report_v2.pdf", false},
+        {"AZaz09-._", false},
+        {"a b", true},
+        {"a%20b", true},
+        {"a/b", true},
+        {"caf\xC3\xA9", true},
+        {"a~b", true},
+        {"a:b", true},
+        {std::string("a\0b", 3), true},
+        {"\x7F", true},
     };
     for (const auto& [segment, expected] : cases) {
         EXPECT_EQ(has_invalid_segment_char(segment), expected) << testing::PrintToString(segment);

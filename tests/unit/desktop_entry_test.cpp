@@ -18,7 +18,8 @@ TEST(DesktopEntry, ExecArgumentIsQuotedThenEscapedAsAValue) {
         {"/opt/a'b;c&d|e<f>g~h*i?j#k(l)m/zelqa-ai", R"("/opt/a'b;c&d|e<f>g~h*i?j#k(l)m/zelqa-ai")"},
         {"/opt/a\nb\tc/zelqa-ai", R"("/opt/a\nb\tc/zelqa-ai")"},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(desktop_exec_argument(path), expected) << path;
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(desktop_exec_argument(path), expected) << path;
 }
 
 TEST(DesktopEntry, StringValueEscapes) {
@@ -29,11 +30,12 @@ TEST(DesktopEntry, StringValueEscapes) {
 
 TEST(DesktopEntry, UrlSchemeValidity) {
     const std::pair<std::string, bool> cases[] = {
-        {"zelqa", true}, {"Zelqa", true}, {"web+zelqa", true}, {"a.b-c9", true},
-        {"", false},     {"9zelqa", false}, {"zel qa", false},  {"zelqa;", false},
+        {"zelqa", true},    {"Zelqa", true},    {"web+zelqa", true}, {"a.b-c9", true},
+        {"", false},        {"9zelqa", false},  {"zel qa", false},   {"zelqa;", false},
         {"zelqa/x", false}, {"zelqa\n", false}, {"-zelqa", false},
     };
-    for (const auto& [scheme, expected] : cases) EXPECT_EQ(is_valid_url_scheme(scheme), expected) << scheme;
+    for (const auto& [scheme, expected] : cases)
+        EXPECT_EQ(is_valid_url_scheme(scheme), expected) << scheme;
 }
 
 TEST(DesktopEntry, HandlerEntryText) {

@@ -67,7 +67,10 @@ TEST(CleanDownloadName, FollowsTheCleaningSteps) {
         {"removal can leave a leading dot", "\x01.bashrc", ".bashrc"},
         {"removal leaving a dot", ":.:", "download"},
         {"removal leaving two dots", "|..|", "download"},
-        {"control characters", "a\x01\x1f\x7f" "b\r\n", "ab"},
+        {"control characters",
+         "a\x01\x1f\x7f"
+         "b\r\n",
+         "ab"},
         {"C1 controls", "x\u0080\u0085\u009fy", "xy"},
         {"first non-C1 character stays", "x\u00a0y", "x\u00a0y"},
         {"letters of any script", "日本語 файл é.pdf", "日本語 файл é.pdf"},
@@ -133,21 +136,23 @@ TEST(FreeDownloadPath, AfterAllNumbersTheStemWithDownloadUnchecked) {
 
 TEST(FreeDownloadPath, LongNamesAreShortenedToWhatTheFolderCanHold) {
     TempDir probe;
-    ASSERT_EQ(::pathconf(probe.path().c_str(), _PC_NAME_MAX), 255) << "the rows are written for 255 bytes";
+    ASSERT_EQ(::pathconf(probe.path().c_str(), _PC_NAME_MAX), 255)
+        << "the rows are written for 255 bytes";
     const std::string smile = "\U0001F600";
     struct LongNameCase {
         const char* what;
-        std::string name;    // a cleaned name: at most 180 characters
-        std::string first;   // what it becomes in an empty folder
-        std::string second;  // and once that exists
+        std::string name;   // a cleaned name: at most 180 characters
+        std::string first;  // what it becomes in an empty folder
+        std::string second; // and once that exists
     };
     const std::vector<LongNameCase> cases = {
         {"a name that fits stays", repeat("é", 100), repeat("é", 100), repeat("é", 100) + " (1)"},
-        {"whole characters of a long stem", repeat("é", 180), repeat("é", 127), repeat("é", 125) + " (1)"},
+        {"whole characters of a long stem", repeat("é", 180), repeat("é", 127),
+         repeat("é", 125) + " (1)"},
         {"the extension survives a long stem", repeat("é", 150) + ".pdf", repeat("é", 125) + ".pdf",
          repeat("é", 123) + " (1).pdf"},
-        {"a long extension leaves the stem visible", "a." + repeat(smile, 178), "a." + repeat(smile, 63),
-         "a (1)." + repeat(smile, 62)},
+        {"a long extension leaves the stem visible", "a." + repeat(smile, 178),
+         "a." + repeat(smile, 63), "a (1)." + repeat(smile, 62)},
         {"a long stem and a long extension share the room", repeat("é", 90) + "." + repeat("ê", 89),
          repeat("é", 64) + "." + repeat("ê", 63), repeat("é", 63) + " (1)." + repeat("ê", 62)},
     };
@@ -171,8 +176,9 @@ TEST(DownloadReservations, HoldEveryNameHandedOutUntilItsDownloadEnds) {
     DownloadReservations reservations;
     std::vector<fs::path> handed;
     for (int i = 0; i < 4; ++i) handed.push_back(reservations.reserve(dir.path(), "same.pdf"));
-    EXPECT_EQ(handed, (std::vector<fs::path>{dir.path() / "same.pdf", dir.path() / "same (2).pdf",
-                                             dir.path() / "same (3).pdf", dir.path() / "same (4).pdf"}));
+    EXPECT_EQ(handed,
+              (std::vector<fs::path>{dir.path() / "same.pdf", dir.path() / "same (2).pdf",
+                                     dir.path() / "same (3).pdf", dir.path() / "same (4).pdf"}));
 
     // A failed download leaves no file, and its name is free again; a finished one leaves its file.
     reservations.release(dir.path() / "same (2).pdf");
@@ -192,7 +198,9 @@ protected:
     fs::path home = root.path() / "home";
     DownloadEnvironment env{home.string(), std::nullopt, (root.path() / "tmp").string()};
 
-    void write_user_dirs(std::string_view text) { write_file(home / ".config" / "user-dirs.dirs", text); }
+    void write_user_dirs(std::string_view text) {
+        write_file(home / ".config" / "user-dirs.dirs", text);
+    }
 };
 
 TEST_F(DownloadFolder, ReadsTheDownloadEntryOfUserDirs) {
@@ -207,15 +215,18 @@ TEST_F(DownloadFolder, ReadsTheDownloadEntryOfUserDirs) {
         {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", home.string() + "/"},
         {"home without slash", "XDG_DOWNLOAD_DIR=\"$HOME\"\n", home.string() + "/"},
         {"blanks around", "  \tXDG_DOWNLOAD_DIR \t= \t\"$HOME/Dl\"  # note\n", home / "Dl"},
-        {"escapes", "XDG_DOWNLOAD_DIR=\"$HOME/My \\\"Files\\\" \\\\x\"\n", home / "My \"Files\" \\x"},
+        {"escapes", "XDG_DOWNLOAD_DIR=\"$HOME/My \\\"Files\\\" \\\\x\"\n",
+         home / "My \"Files\" \\x"},
         {"no final newline", "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"", home / "Dl"},
         {"last entry wins",
          "# written by hand\nXDG_DOWNLOAD_DIR=\"$HOME/one\"\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
          "XDG_DOWNLOAD_DIR=\"$HOME/two\"\n",
          home / "two"},
         {"invalid entries are skipped",
-         "XDG_DOWNLOAD_DIR=\"$HOME/good\"\nXDG_DOWNLOAD_DIR=\"relative\"\nXDG_DOWNLOAD_DIR=$HOME/unquoted\n"
-         "XDG_DOWNLOAD_DIRX=\"/x\"\n#XDG_DOWNLOAD_DIR=\"/commented\"\nXDG_DOWNLOAD_DIR=\"~/tilde\"\n",
+         "XDG_DOWNLOAD_DIR=\"$HOME/good\"\nXDG_DOWNLOAD_DIR=\"relative\"\nXDG_DOWNLOAD_DIR=$HOME/"
+         "unquoted\n"
+         "XDG_DOWNLOAD_DIRX=\"/x\"\n#XDG_DOWNLOAD_DIR=\"/commented\"\nXDG_DOWNLOAD_DIR=\"~/"
+         "tilde\"\n",
          home / "good"},
         {"other directories only", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n", home},
         {"empty file", "", home},
@@ -256,13 +267,16 @@ TEST_F(DownloadFolder, HomeThenTmpdirThenSlashTmp) {
 
 TEST(DownloadEnvironmentFromProcess, TreatsEmptyValuesAsUnset) {
     const char* saved = std::getenv("TMPDIR");
-    const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+    const std::optional<std::string> restore =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("TMPDIR", "", 1);
     EXPECT_FALSE(DownloadEnvironment::from_process().tmpdir.has_value());
     ::setenv("TMPDIR", "/var/tmp", 1);
     EXPECT_EQ(DownloadEnvironment::from_process().tmpdir, "/var/tmp");
-    if (restore) ::setenv("TMPDIR", restore->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (restore)
+        ::setenv("TMPDIR", restore->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     EXPECT_TRUE(DownloadEnvironment::from_process().home.has_value());
 }
 
@@ -270,7 +284,8 @@ TEST_F(DownloadFolder, DestinationCreatesTheFolderWithItsParents) {
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/deep/er/Downloads\"\n");
     const mode_t saved_umask = ::umask(027);
     DownloadReservations reservations;
-    const fs::path chosen = download_destination("https://host/x/..\\Quarterly: report?.pdf", env, reservations);
+    const fs::path chosen =
+        download_destination("https://host/x/..\\Quarterly: report?.pdf", env, reservations);
     ::umask(saved_umask);
 
     const fs::path folder = home / "deep" / "er" / "Downloads";
@@ -284,7 +299,8 @@ TEST_F(DownloadFolder, DestinationCreatesTheFolderWithItsParents) {
 
     touch(chosen);
     reservations.release(chosen);
-    EXPECT_EQ(download_destination("Quarterly report.pdf", env, reservations), folder / "Quarterly report (1).pdf");
+    EXPECT_EQ(download_destination("Quarterly report.pdf", env, reservations),
+              folder / "Quarterly report (1).pdf");
 }
 
 TEST_F(DownloadFolder, DestinationGoesOnWhenTheFolderCannotBeCreated) {
@@ -292,7 +308,8 @@ TEST_F(DownloadFolder, DestinationGoesOnWhenTheFolderCannotBeCreated) {
     write_file(home / "blocked", "");
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/blocked/Downloads\"\n");
     DownloadReservations reservations;
-    EXPECT_EQ(download_destination(".bashrc", env, reservations), home / "blocked" / "Downloads" / "bashrc");
+    EXPECT_EQ(download_destination(".bashrc", env, reservations),
+              home / "blocked" / "Downloads" / "bashrc");
 }
 
 TEST(DownloadFinishedNotice, NamesTheFileOrFallsBack) {
@@ -304,10 +321,12 @@ TEST(DownloadFinishedNotice, NamesTheFileOrFallsBack) {
     };
     const DownloadNotice failed{"Download Failed", "Zelqa could not complete the file download."};
     const auto saved = [](std::string_view name) {
-        return DownloadNotice{"Download Complete", "Saved " + std::string(name) + " to your Downloads folder."};
+        return DownloadNotice{"Download Complete",
+                              "Saved " + std::string(name) + " to your Downloads folder."};
     };
     const std::vector<Case> cases = {
-        {"saved", DownloadResult::succeeded, "/home/u/Downloads/report (1).pdf", saved("report (1).pdf")},
+        {"saved", DownloadResult::succeeded, "/home/u/Downloads/report (1).pdf",
+         saved("report (1).pdf")},
         {"no path", DownloadResult::succeeded, std::nullopt, saved("File")},
         {"no final component", DownloadResult::succeeded, "/", saved("File")},
         {"final component not text", DownloadResult::succeeded, "/tmp/\xff\xfe", saved("File")},
@@ -319,5 +338,5 @@ TEST(DownloadFinishedNotice, NamesTheFileOrFallsBack) {
     }
 }
 
-}  // namespace
-}  // namespace zelqa::app
+} // namespace
+} // namespace zelqa::app

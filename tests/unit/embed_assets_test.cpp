@@ -65,24 +65,37 @@ TEST_F(EmbedAssets, StoreHashesScriptsInLoadOrderAndInlineElementsPerPage) {
           "<!doctype html><style>body{color:red}</style><!-- <script>commented()</script> -->"
           "<script src=\"app.js\" defer></script><SCRIPT type=\"module\">alert('>')</SCRIPT>");
     write("site/plain.html", "<p>no inline content</p>");
-    ASSERT_EQ(run("store " + site.string() + " " + (dir_ / "out.cpp").string()), 0) << read(dir_ / "stderr");
+    ASSERT_EQ(run("store " + site.string() + " " + (dir_ / "out.cpp").string()), 0)
+        << read(dir_ / "stderr");
     const std::string out = read(dir_ / "out.cpp");
 
-    const std::string scripts = "const HashEntry SCRIPT_HASHES[] = {\n"
-                                "    {HashKind::Script, \"" + csp_hash("window.y = 2;\n") + "\"},\n"
-                                "    {HashKind::Script, \"" + csp_hash("self.x = 1;\n") + "\"},\n"
-                                "    {HashKind::Script, \"" + csp_hash("loud();\n") + "\"},\n"
-                                "    {HashKind::Script, \"" + csp_hash("z();\n") + "\"},\n};";
+    const std::string scripts =
+        "const HashEntry SCRIPT_HASHES[] = {\n"
+        "    {HashKind::Script, \"" +
+        csp_hash("window.y = 2;\n") +
+        "\"},\n"
+        "    {HashKind::Script, \"" +
+        csp_hash("self.x = 1;\n") +
+        "\"},\n"
+        "    {HashKind::Script, \"" +
+        csp_hash("loud();\n") +
+        "\"},\n"
+        "    {HashKind::Script, \"" +
+        csp_hash("z();\n") + "\"},\n};";
     EXPECT_NE(out.find(scripts), std::string::npos) << out.substr(out.find("SCRIPT_HASHES"));
-    const std::string inline_entries = "{HashKind::Style, \"" + csp_hash("body{color:red}") + "\"},\n"
-                                       "    {HashKind::Script, \"" + csp_hash("alert('>')") + "\"},\n};";
+    const std::string inline_entries = "{HashKind::Style, \"" + csp_hash("body{color:red}") +
+                                       "\"},\n"
+                                       "    {HashKind::Script, \"" +
+                                       csp_hash("alert('>')") + "\"},\n};";
     EXPECT_NE(out.find(inline_entries), std::string::npos);
     EXPECT_EQ(out.find(csp_hash("commented()")), std::string::npos);
     EXPECT_NE(out.find("{\"/page.html\", PAGE_HASHES_"), std::string::npos);
     EXPECT_NE(out.find("{\"/plain.html\", nullptr, 0}"), std::string::npos);
-    EXPECT_NE(out.find("    {HashKind::Style, \"" + csp_hash("p{}") + "\"},\n};"), std::string::npos);
+    EXPECT_NE(out.find("    {HashKind::Style, \"" + csp_hash("p{}") + "\"},\n};"),
+              std::string::npos);
     EXPECT_NE(out.find("{\"/Shout.HTM\", PAGE_HASHES_"), std::string::npos);
-    for (const auto* key : {"\"/app.js\"", "\"/sw.js\"", "\"/lib/extra.js\"", "\"/page.html\"", "\"/plain.html\""}) {
+    for (const auto* key :
+         {"\"/app.js\"", "\"/sw.js\"", "\"/lib/extra.js\"", "\"/page.html\"", "\"/plain.html\""}) {
         EXPECT_NE(out.find(key), std::string::npos) << key;
     }
     EXPECT_NE(out.find("AssetStore AssetStore::compiled_in()"), std::string::npos);
@@ -96,7 +109,8 @@ TEST_F(EmbedAssets, BlobsDefineArraysWithTheirSizes) {
               0)
         << read(dir_ / "stderr");
     const std::string out = read(dir_ / "out.cpp");
-    EXPECT_NE(out.find("const std::uint8_t FIRST[] = {\n    1,2,255,\n};"), std::string::npos) << out;
+    EXPECT_NE(out.find("const std::uint8_t FIRST[] = {\n    1,2,255,\n};"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("const std::size_t FIRST_SIZE = 3;"), std::string::npos);
     EXPECT_NE(out.find("const std::size_t EMPTY_ONE_SIZE = 0;"), std::string::npos);
 }

@@ -32,14 +32,14 @@ TEST(IsWaylandOrHeadless, SessionTypeAndDisplayTable) {
         {unset, "", true},
         {unset, " \t ", true},
         {unset, "\xE3\x80\x80", true},        // ideographic space: Unicode white space
-        {unset, "\xC2\xA0:0\xC2\xA0", false},  // blanks around a real value
+        {unset, "\xC2\xA0:0\xC2\xA0", false}, // blanks around a real value
         {"waylandx", ":0", false},
         {"waylandx", unset, true},
         {"wayland ", ":0", false},
         {" wayland", ":0", false},
         {"waylan\xC3\xA9", ":0", false},
-        {"\xFFwayland", ":0", false},        // not valid UTF-8: not Wayland, DISPLAY decides
-        {unset, "\xFF:0", true},             // a DISPLAY that is not valid UTF-8 counts as empty
+        {"\xFFwayland", ":0", false}, // not valid UTF-8: not Wayland, DISPLAY decides
+        {unset, "\xFF:0", true},      // a DISPLAY that is not valid UTF-8 counts as empty
     };
     for (const auto& c : cases) {
         ScopedEnv session("XDG_SESSION_TYPE", c.session);

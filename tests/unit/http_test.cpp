@@ -83,5 +83,5 @@ TEST_F(HttpTest, DownloadWritesTheBodyOnlyForSuccess) {
     EXPECT_NE(unreachable.error().find("127.0.0.1"), std::string::npos) << unreachable.error();
 }
 
-}  // namespace
-}  // namespace zelqa::base
+} // namespace
+} // namespace zelqa::base

@@ -42,7 +42,8 @@ protected:
         daemon_ = std::make_unique<test::Subprocess>(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
         auto address = daemon_->read_line(10s);
-        ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start: " << daemon_->output();
+        ASSERT_TRUE(address && !address->empty())
+            << "dbus-daemon did not start: " << daemon_->output();
         bus_ = std::make_unique<test::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", *address);
     }
     void TearDown() override {
@@ -55,7 +56,8 @@ protected:
 };
 
 TEST_F(InstanceServiceTest, SecondLaunchReachesTheFirstAndTheNameIsFreeOnceTheFirstIsGone) {
-    // Twice over on the same bus: a service that leaked its connection would keep the name for good.
+    // Twice over on the same bus: a service that leaked its connection would keep the name for
+    // good.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Received received;
@@ -63,13 +65,15 @@ TEST_F(InstanceServiceTest, SecondLaunchReachesTheFirstAndTheNameIsFreeOnceTheFi
         ASSERT_TRUE(first);
         ASSERT_EQ(first->claim(), InstanceService::Claim::First);
 
-        auto second = InstanceService::connect(NAME, PATH, [](auto, auto) { ADD_FAILURE() << "second one served"; });
+        auto second = InstanceService::connect(
+            NAME, PATH, [](auto, auto) { ADD_FAILURE() << "second one served"; });
         ASSERT_TRUE(second);
         ASSERT_EQ(second->claim(), InstanceService::Claim::Second);
         // Bytes that are not UTF-8 arrive replaced, not refused.
         ASSERT_TRUE(second->forward({"zelqa-ai", "zelqa://open?x=1", "bad\xff"}, "/some/dir"));
         ASSERT_TRUE(received.wait());
-        EXPECT_EQ(received.call->first, (std::vector<std::string>{"zelqa-ai", "zelqa://open?x=1", "bad\uFFFD"}));
+        EXPECT_EQ(received.call->first,
+                  (std::vector<std::string>{"zelqa-ai", "zelqa://open?x=1", "bad\uFFFD"}));
         EXPECT_EQ(received.call->second, "/some/dir");
 
         second.reset();

@@ -24,7 +24,8 @@ protected:
         dir_ = new test::TempDir();
         a_ = new test::MinisignKeyPair(dir_->path(), "a");
         b_ = new test::MinisignKeyPair(dir_->path(), "b");
-        write_file(*dir_ / "package", "#!/bin/sh\necho 'the new program'\n" + std::string(1000, 'x'));
+        write_file(*dir_ / "package",
+                   "#!/bin/sh\necho 'the new program'\n" + std::string(1000, 'x'));
     }
     static void TearDownTestSuite() {
         delete b_;
@@ -36,7 +37,8 @@ protected:
 
     // Signs a file of the test directory with key "a" or "b" and returns the signature file's text.
     static std::string sign(const std::string& key, const std::string& trusted_comment,
-                            SignatureForm form = SignatureForm::prehashed, const std::string& file = "package") {
+                            SignatureForm form = SignatureForm::prehashed,
+                            const std::string& file = "package") {
         return (key == "a" ? a_ : b_)->sign(path(file), trusted_comment, form);
     }
 
@@ -52,8 +54,10 @@ protected:
         return parsed.value_or(MinisignSignature{});
     }
 
-    // Verification both in memory and by path must agree; returns the failure text or "" on success.
-    static std::string verify(const MinisignPublicKey& k, const MinisignSignature& s, const std::string& file = "package") {
+    // Verification both in memory and by path must agree; returns the failure text or "" on
+    // success.
+    static std::string verify(const MinisignPublicKey& k, const MinisignSignature& s,
+                              const std::string& file = "package") {
         auto in_memory = minisign_verify(k, s, bytes(read_file(path(file))));
         auto by_path = minisign_verify_file(k, s, path(file));
         EXPECT_EQ(in_memory.has_value(), by_path.has_value());
@@ -80,7 +84,8 @@ TEST_F(Minisign, PublicKeyIsReadFromBase64OfTheFileTheFileOrItsKeyLine) {
     EXPECT_EQ(from_base64->key_id, from_line->key_id);
     // The comment line names the key id as a hexadecimal number (the tool drops leading zeros).
     auto named = file.substr(file.rfind(' ', file.find('\n')) + 1);
-    EXPECT_EQ(std::stoull(named, nullptr, 16), std::stoull(minisign_key_id_text(from_base64->key_id), nullptr, 16))
+    EXPECT_EQ(std::stoull(named, nullptr, 16),
+              std::stoull(minisign_key_id_text(from_base64->key_id), nullptr, 16))
         << file;
     // The shipped key's configuration text has the documented size.
     EXPECT_EQ(test::base64(file).size(), 152u);
@@ -147,12 +152,15 @@ TEST_F(Minisign, EachRefusalHasItsOwnText) {
     // Missing and other version (the signatures themselves hold).
     auto no_version = signature(sign("a", "timestamp:1700000000\tfile:package\thashed"));
     EXPECT_EQ(verify(a, no_version), "");
-    refused(check_signed_version(no_version.trusted_comment, "1.0.3").error(), "does not name the version");
+    refused(check_signed_version(no_version.trusted_comment, "1.0.3").error(),
+            "does not name the version");
     auto other_version = signature(sign("a", "version:1.0.4"));
     EXPECT_EQ(verify(a, other_version), "");
-    refused(check_signed_version(other_version.trusted_comment, "1.0.3").error(), "for version 1.0.4, not 1.0.3");
+    refused(check_signed_version(other_version.trusted_comment, "1.0.3").error(),
+            "for version 1.0.4, not 1.0.3");
 
-    refused(minisign_verify_file(a, no_version, path("absent")).error(), "No such file or directory (os error 2)");
+    refused(minisign_verify_file(a, no_version, path("absent")).error(),
+            "No such file or directory (os error 2)");
     EXPECT_EQ(texts.size(), 6u);
 }
 
@@ -175,16 +183,22 @@ TEST(MinisignVersionRule, NeedsAVersionTokenNamingExactlyTheAnnouncedVersion) {
         {"release 1.0.3", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(check_signed_version(c.comment, "1.0.3").has_value(), c.accepted) << c.comment;
+    for (const auto& c : cases)
+        EXPECT_EQ(check_signed_version(c.comment, "1.0.3").has_value(), c.accepted) << c.comment;
     EXPECT_FALSE(check_signed_version("version:", "").has_value());
 }
 
 TEST(MinisignParse, RefusesMalformedSignatureFiles) {
-    const std::string sig_line = "RUTVW1oJDOUU+t9+858y/goTSi8w6++rtNs7rVsVVLmGK+AlNHBBM4r7oCR2jaNK4/wajUi3J4up430idAc/euUm2L8HZihtgww=";
-    const std::string global = "i96LT9+O6+eqPmAu9j51BwUhpAtZ7MES6VPwJ9ZGyzqJ4b4aX4/lFz2xm/HbntmCKac2PiiYL9Yzt+1+WngZDw==";
-    const std::string good = "untrusted comment: x\n" + sig_line + "\ntrusted comment: version:1.0.3\n" + global + "\n";
+    const std::string sig_line =
+        "RUTVW1oJDOUU+t9+858y/goTSi8w6++rtNs7rVsVVLmGK+AlNHBBM4r7oCR2jaNK4/wajUi3J4up430idAc/"
+        "euUm2L8HZihtgww=";
+    const std::string global =
+        "i96LT9+O6+eqPmAu9j51BwUhpAtZ7MES6VPwJ9ZGyzqJ4b4aX4/lFz2xm/HbntmCKac2PiiYL9Yzt+1+WngZDw==";
+    const std::string good =
+        "untrusted comment: x\n" + sig_line + "\ntrusted comment: version:1.0.3\n" + global + "\n";
     ASSERT_TRUE(parse_minisign_signature(good).has_value());
-    ASSERT_TRUE(parse_minisign_signature(good.substr(0, good.size() - 1)).has_value());  // no final newline
+    ASSERT_TRUE(
+        parse_minisign_signature(good.substr(0, good.size() - 1)).has_value()); // no final newline
     std::string crlf;
     for (char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     ASSERT_TRUE(parse_minisign_signature(crlf).has_value());
@@ -198,35 +212,41 @@ TEST(MinisignParse, RefusesMalformedSignatureFiles) {
     };
     const Case cases[] = {
         {"", "does not start with an untrusted comment"},
-        {"comment: x\n" + sig_line + "\ntrusted comment: c\n" + global, "does not start with an untrusted comment"},
+        {"comment: x\n" + sig_line + "\ntrusted comment: c\n" + global,
+         "does not start with an untrusted comment"},
         {"untrusted comment: x\n", "signature line is missing"},
         {with_sig_line(sig_line.substr(0, 40)), "signature line is not valid"},
         {with_sig_line(sig_line + "AAAA"), "signature line is not valid"},
         {with_sig_line(sig_line.substr(0, sig_line.size() - 1)), "signature line is not valid"},
         {with_sig_line("RX" + sig_line.substr(2)), "unsupported signature algorithm"},
         {"untrusted comment: x\n" + sig_line + "\n", "trusted comment is missing"},
-        {"untrusted comment: x\n" + sig_line + "\ncomment: c\n" + global, "trusted comment is missing"},
-        {"untrusted comment: x\n" + sig_line + "\ntrusted comment: c\n", "global signature is missing"},
-        {"untrusted comment: x\n" + sig_line + "\ntrusted comment: c\n" + global.substr(4), "global signature"},
+        {"untrusted comment: x\n" + sig_line + "\ncomment: c\n" + global,
+         "trusted comment is missing"},
+        {"untrusted comment: x\n" + sig_line + "\ntrusted comment: c\n",
+         "global signature is missing"},
+        {"untrusted comment: x\n" + sig_line + "\ntrusted comment: c\n" + global.substr(4),
+         "global signature"},
         {good + "extra\n", "unexpected text after the global signature"},
     };
     for (const auto& c : cases) {
         auto parsed = parse_minisign_signature(c.text);
         ASSERT_FALSE(parsed.has_value()) << c.text;
-        EXPECT_NE(parsed.error().find(c.why), std::string::npos) << parsed.error() << " for:\n" << c.text;
+        EXPECT_NE(parsed.error().find(c.why), std::string::npos) << parsed.error() << " for:\n"
+                                                                 << c.text;
     }
 }
 
 TEST(MinisignParse, RefusesMalformedPublicKeys) {
     const std::string line = "RWTVW1oJDOUU+hlP6OZvI7ygHCECbrvhOSCuvCWC4PK4fjjZbEYACYCx";
-    const std::string file = "untrusted comment: minisign public key FA14E50C095A5BD5\n" + line + "\n";
+    const std::string file =
+        "untrusted comment: minisign public key FA14E50C095A5BD5\n" + line + "\n";
     ASSERT_TRUE(parse_minisign_public_key(file).has_value());
     ASSERT_TRUE(parse_minisign_public_key(test::base64(file)).has_value());
     for (const std::string& text : {
              std::string(""),
              std::string("not a key"),
              line.substr(0, 50),
-             "RX" + line.substr(2),  // not an Ed25519 key
+             "RX" + line.substr(2), // not an Ed25519 key
              test::base64("untrusted comment: k\n"),
              test::base64("comment: k\n" + line + "\n"),
              test::base64(file + "more\n"),
@@ -237,5 +257,5 @@ TEST(MinisignParse, RefusesMalformedPublicKeys) {
     }
 }
 
-}  // namespace
-}  // namespace zelqa::base
+} // namespace
+} // namespace zelqa::base

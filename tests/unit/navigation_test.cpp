@@ -23,7 +23,8 @@ TEST(Navigation, IsAllowedInApp) {
     const std::string w = "https://app.zelqa.ai";
     const std::string local = "http://localhost:3000";
     const std::vector<AllowedCase> cases = {
-        // Any path of the workspace, with query or fragment, host case and explicit default port ignored.
+        // Any path of the workspace, with query or fragment, host case and explicit default port
+        // ignored.
         {w, "https://app.zelqa.ai/", true},
         {w, "https://app.zelqa.ai/chat/42?tab=files#top", true},
         {w, "https://APP.ZELQA.AI/chat", true},
@@ -78,7 +79,8 @@ TEST(Navigation, IsAllowedInApp) {
         {"http://intranet.example", "http://intranet.example/", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_allowed_in_app(url(c.target), url(c.origin)), c.allowed) << c.target << " on " << c.origin;
+        EXPECT_EQ(is_allowed_in_app(url(c.target), url(c.origin)), c.allowed)
+            << c.target << " on " << c.origin;
     }
 }
 
@@ -96,7 +98,8 @@ TEST(Navigation, IsExternalWebUrl) {
         {"about:blank", false},
         {"ftp://other.example/", false},
     };
-    for (const auto& [text, external] : cases) EXPECT_EQ(is_external_web_url(url(text)), external) << text;
+    for (const auto& [text, external] : cases)
+        EXPECT_EQ(is_external_web_url(url(text)), external) << text;
 }
 
 TEST(Navigation, DecideNavigation) {
@@ -110,19 +113,24 @@ TEST(Navigation, DecideNavigation) {
         {"https://app.zelqa.ai", "https://app.zelqa.ai/chat", NavigationAction::Allow, ""},
         {"https://app.zelqa.ai", "zelqa-shell://localhost/index.html", NavigationAction::Allow, ""},
         {"https://app.zelqa.ai", "https://app.zelqa.ai/api/auth/oauth/google?state=1",
-         NavigationAction::CancelAndOpenInBrowser, "https://app.zelqa.ai/api/auth/oauth/google?state=1"},
-        {"https://app.zelqa.ai", "https://APP.zelqa.ai:443/api/auth/oauth/x", NavigationAction::CancelAndOpenInBrowser,
-         "https://app.zelqa.ai/api/auth/oauth/x"},
-        {"https://app.zelqa.ai", "https://user@app.zelqa.ai/api/auth/oauth/x", NavigationAction::Cancel, ""},
-        {"https://app.zelqa.ai", "https://user:pw@app.zelqa.ai/api/auth/oauth/x", NavigationAction::Cancel, ""},
-        {"https://app.zelqa.ai", "https://other.example/api/auth/oauth/x", NavigationAction::Cancel, ""},
+         NavigationAction::CancelAndOpenInBrowser,
+         "https://app.zelqa.ai/api/auth/oauth/google?state=1"},
+        {"https://app.zelqa.ai", "https://APP.zelqa.ai:443/api/auth/oauth/x",
+         NavigationAction::CancelAndOpenInBrowser, "https://app.zelqa.ai/api/auth/oauth/x"},
+        {"https://app.zelqa.ai", "https://user@app.zelqa.ai/api/auth/oauth/x",
+         NavigationAction::Cancel, ""},
+        {"https://app.zelqa.ai", "https://user:pw@app.zelqa.ai/api/auth/oauth/x",
+         NavigationAction::Cancel, ""},
+        {"https://app.zelqa.ai", "https://other.example/api/auth/oauth/x", NavigationAction::Cancel,
+         ""},
         {"https://app.zelqa.ai", "https://other.example/", NavigationAction::Cancel, ""},
         {"https://app.zelqa.ai", "mailto:someone@example.com", NavigationAction::Cancel, ""},
         {"https://app.zelqa.ai", "file:///etc/passwd", NavigationAction::Cancel, ""},
         {"https://app.zelqa.ai", "data:text/html,x", NavigationAction::Cancel, ""},
         {"https://app.zelqa.ai", "javascript:alert(1)", NavigationAction::Cancel, ""},
         // The sign-in path of an http workspace is only cancelled here.
-        {"http://localhost:3000", "http://localhost:3000/api/auth/oauth/x", NavigationAction::Cancel, ""},
+        {"http://localhost:3000", "http://localhost:3000/api/auth/oauth/x",
+         NavigationAction::Cancel, ""},
         // Text that does not parse is let through.
         {"https://app.zelqa.ai", "http://[broken", NavigationAction::Allow, ""},
         {"https://app.zelqa.ai", "", NavigationAction::Allow, ""},
@@ -146,16 +154,18 @@ TEST(Navigation, DecideNewWindow) {
         {"https://app.zelqa.ai", "https://app.zelqa.ai/doc/1", NewWindowAction::DenyAndNavigateMain,
          "https://app.zelqa.ai/doc/1"},
         {"https://app.zelqa.ai", "", NewWindowAction::DenyAndNavigateMain, "about:blank"},
-        {"https://app.zelqa.ai", "about:blank", NewWindowAction::DenyAndNavigateMain, "about:blank"},
-        {"https://app.zelqa.ai", "zelqa-shell://localhost/index.html", NewWindowAction::DenyAndNavigateMain,
-         "zelqa-shell://localhost/index.html"},
-        {"https://app.zelqa.ai", "https://other.example/page", NewWindowAction::DenyAndOpenInBrowser,
-         "https://other.example/page"},
-        {"https://app.zelqa.ai", "http://other.example/", NewWindowAction::DenyAndOpenInBrowser, "http://other.example/"},
-        {"https://app.zelqa.ai", "https://app.zelqa.ai/api/auth/oauth/google", NewWindowAction::DenyAndOpenInBrowser,
-         "https://app.zelqa.ai/api/auth/oauth/google"},
-        {"http://localhost:3000", "http://localhost:3000/api/auth/oauth/x", NewWindowAction::DenyAndOpenInBrowser,
-         "http://localhost:3000/api/auth/oauth/x"},
+        {"https://app.zelqa.ai", "about:blank", NewWindowAction::DenyAndNavigateMain,
+         "about:blank"},
+        {"https://app.zelqa.ai", "zelqa-shell://localhost/index.html",
+         NewWindowAction::DenyAndNavigateMain, "zelqa-shell://localhost/index.html"},
+        {"https://app.zelqa.ai", "https://other.example/page",
+         NewWindowAction::DenyAndOpenInBrowser, "https://other.example/page"},
+        {"https://app.zelqa.ai", "http://other.example/", NewWindowAction::DenyAndOpenInBrowser,
+         "http://other.example/"},
+        {"https://app.zelqa.ai", "https://app.zelqa.ai/api/auth/oauth/google",
+         NewWindowAction::DenyAndOpenInBrowser, "https://app.zelqa.ai/api/auth/oauth/google"},
+        {"http://localhost:3000", "http://localhost:3000/api/auth/oauth/x",
+         NewWindowAction::DenyAndOpenInBrowser, "http://localhost:3000/api/auth/oauth/x"},
         {"https://app.zelqa.ai", "https://user:pw@other.example/", NewWindowAction::Deny, ""},
         {"https://app.zelqa.ai", "mailto:someone@example.com", NewWindowAction::Deny, ""},
         {"https://app.zelqa.ai", "tel:+123", NewWindowAction::Deny, ""},

@@ -13,16 +13,21 @@ TEST(OfflinePageUrlTest, QueryHoldsTheAskedPairsInOrder) {
     } const cases[] = {
         {OfflinePageMode::Normal, std::nullopt, "zelqa-shell://localhost/index.html"},
         {OfflinePageMode::Settings, std::nullopt, "zelqa-shell://localhost/index.html?settings=1"},
-        {OfflinePageMode::Normal, "Connection timed out", "zelqa-shell://localhost/index.html?reason=Connection+timed+out"},
-        {OfflinePageMode::Settings, "unreachable", "zelqa-shell://localhost/index.html?settings=1&reason=unreachable"},
+        {OfflinePageMode::Normal, "Connection timed out",
+         "zelqa-shell://localhost/index.html?reason=Connection+timed+out"},
+        {OfflinePageMode::Settings, "unreachable",
+         "zelqa-shell://localhost/index.html?settings=1&reason=unreachable"},
         {OfflinePageMode::Normal, "Workspace server returned HTTP 503",
          "zelqa-shell://localhost/index.html?reason=Workspace+server+returned+HTTP+503"},
         {OfflinePageMode::Normal, "Network check failed: Maximum (5) redirects followed",
-         "zelqa-shell://localhost/index.html?reason=Network+check+failed%3A+Maximum+%285%29+redirects+followed"},
+         "zelqa-shell://localhost/"
+         "index.html?reason=Network+check+failed%3A+Maximum+%285%29+redirects+followed"},
         // Kept as they are: letters, digits and * - . _; everything else as UTF-8 percent-escapes.
         {OfflinePageMode::Normal, "a*b-c.d_e~f!g'h&i=j+k/l?m#n%o",
-         "zelqa-shell://localhost/index.html?reason=a*b-c.d_e%7Ef%21g%27h%26i%3Dj%2Bk%2Fl%3Fm%23n%25o"},
-        {OfflinePageMode::Normal, "Café ☕", "zelqa-shell://localhost/index.html?reason=Caf%C3%A9+%E2%98%95"},
+         "zelqa-shell://localhost/"
+         "index.html?reason=a*b-c.d_e%7Ef%21g%27h%26i%3Dj%2Bk%2Fl%3Fm%23n%25o"},
+        {OfflinePageMode::Normal, "Café ☕",
+         "zelqa-shell://localhost/index.html?reason=Caf%C3%A9+%E2%98%95"},
         // An empty reason is still a pair.
         {OfflinePageMode::Normal, "", "zelqa-shell://localhost/index.html?reason="},
     };
@@ -41,5 +46,5 @@ TEST(OfflinePageUrlTest, NoPairsMeansNoQueryAtAll) {
     EXPECT_EQ(url.href(), LOCAL_SHELL_URL);
 }
 
-}  // namespace
-}  // namespace zelqa::app
+} // namespace
+} // namespace zelqa::app

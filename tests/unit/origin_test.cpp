@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell_state.hpp"
 #include "app/app_services.hpp"
+#include "app/shell_state.hpp"
 
 namespace zelqa::app {
 namespace {
@@ -21,7 +21,7 @@ base::Url url(std::string_view text) {
 
 struct NormalizeCase {
     std::string input;
-    std::optional<std::string> expected;  // text form; nullopt means refused
+    std::optional<std::string> expected; // text form; nullopt means refused
 };
 
 class NormalizeWorkspaceUrl : public testing::TestWithParam<NormalizeCase> {};
@@ -58,19 +58,25 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"https://localhost:443", "https://localhost"},
         NormalizeCase{"https://example.com:8443/x", "https://example.com:8443"},
         // Queries and fragments, even empty ones.
-        NormalizeCase{"http://localhost:3000/?x=1", std::nullopt}, NormalizeCase{"example.com?", std::nullopt},
-        NormalizeCase{"https://example.com#", std::nullopt}, NormalizeCase{"https://example.com/#top", std::nullopt},
+        NormalizeCase{"http://localhost:3000/?x=1", std::nullopt},
+        NormalizeCase{"example.com?", std::nullopt},
+        NormalizeCase{"https://example.com#", std::nullopt},
+        NormalizeCase{"https://example.com/#top", std::nullopt},
         // Loopback forms the parser produces.
         NormalizeCase{"http://127.1", "http://127.0.0.1"},
         NormalizeCase{"http://[0:0:0:0:0:0:0:1]:8080", "http://[::1]:8080"},
         NormalizeCase{"http://[::1]", "http://[::1]"},
         NormalizeCase{"http://localhost.", std::nullopt},
         // Plain http elsewhere.
-        NormalizeCase{"http://example.com", std::nullopt}, NormalizeCase{"http://127.0.0.2", std::nullopt},
-        NormalizeCase{"http://10.0.0.1:8080", std::nullopt}, NormalizeCase{"http://app.localhost", std::nullopt},
+        NormalizeCase{"http://example.com", std::nullopt},
+        NormalizeCase{"http://127.0.0.2", std::nullopt},
+        NormalizeCase{"http://10.0.0.1:8080", std::nullopt},
+        NormalizeCase{"http://app.localhost", std::nullopt},
         // Domain forms.
         NormalizeCase{"https://Example.COM/Some/Path", "https://example.com"},
-        NormalizeCase{"https://b\xC3\xBC" "cher.de", "https://xn--bcher-kva.de"},
+        NormalizeCase{"https://b\xC3\xBC"
+                      "cher.de",
+                      "https://xn--bcher-kva.de"},
         NormalizeCase{"https://example.com.", "https://example.com."},
         NormalizeCase{"https://192.168.0.1", "https://192.168.0.1"},
         // User information.
@@ -78,18 +84,24 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"https://user:secret@example.com", std::nullopt},
         NormalizeCase{"https://:secret@example.com", std::nullopt},
         // The local shell host in any case.
-        NormalizeCase{"https://zelqa.localhost", std::nullopt}, NormalizeCase{"https://ZeLqA.LocalHost", std::nullopt},
-        NormalizeCase{"http://zelqa.localhost", std::nullopt}, NormalizeCase{"zelqa.localhost:1234", std::nullopt},
+        NormalizeCase{"https://zelqa.localhost", std::nullopt},
+        NormalizeCase{"https://ZeLqA.LocalHost", std::nullopt},
+        NormalizeCase{"http://zelqa.localhost", std::nullopt},
+        NormalizeCase{"zelqa.localhost:1234", std::nullopt},
         // Other schemes.
-        NormalizeCase{"ftp://example.com", std::nullopt}, NormalizeCase{"file:///etc/passwd", std::nullopt},
-        NormalizeCase{"mailto://someone@example.com", std::nullopt}, NormalizeCase{"ws://localhost", std::nullopt},
+        NormalizeCase{"ftp://example.com", std::nullopt},
+        NormalizeCase{"file:///etc/passwd", std::nullopt},
+        NormalizeCase{"mailto://someone@example.com", std::nullopt},
+        NormalizeCase{"ws://localhost", std::nullopt},
         NormalizeCase{"mailto:someone", std::nullopt},
         // "://" later in the text: taken as having a scheme, which then fails to parse.
         NormalizeCase{"example.com/redirect?to=https://other.com", std::nullopt},
         NormalizeCase{"example.com/a://b", std::nullopt},
         // Controls inside the text; only the ends are trimmed.
-        NormalizeCase{"https://exam\tple.com", std::nullopt}, NormalizeCase{"https://exam\nple.com", std::nullopt},
-        NormalizeCase{"https://example.com\x7F", std::nullopt}, NormalizeCase{"https://example.com/\x01", std::nullopt},
+        NormalizeCase{"https://exam\tple.com", std::nullopt},
+        NormalizeCase{"https://exam\nple.com", std::nullopt},
+        NormalizeCase{"https://example.com\x7F", std::nullopt},
+        NormalizeCase{"https://example.com/\x01", std::nullopt},
         NormalizeCase{" \t https://example.com \n", "https://example.com"},
         NormalizeCase{"\xE2\x80\xA8https://example.com\xE3\x80\x80\xC2\x85", "https://example.com"},
         // Upper-case scheme.
@@ -105,11 +117,21 @@ TEST(Origin, HostPredicates) {
         bool shell_host;
     };
     for (const auto& c : std::vector<Case>{
-             {"localhost", true, false},       {"LocalHost", true, false},     {"127.0.0.1", true, false},
-             {"::1", true, false},             {"[::1]", true, false},         {"localhost.", false, false},
-             {"app.localhost", false, false},  {"127.0.0.2", false, false},    {"[0:0:0:0:0:0:0:1]", false, false},
-             {"", false, false},               {"zelqa.localhost", false, true}, {"ZELQA.LOCALHOST", false, true},
-             {"zelqa.localhost.", false, false}, {"zelqa.localhos", false, false}, {"xzelqa.localhost", false, false},
+             {"localhost", true, false},
+             {"LocalHost", true, false},
+             {"127.0.0.1", true, false},
+             {"::1", true, false},
+             {"[::1]", true, false},
+             {"localhost.", false, false},
+             {"app.localhost", false, false},
+             {"127.0.0.2", false, false},
+             {"[0:0:0:0:0:0:0:1]", false, false},
+             {"", false, false},
+             {"zelqa.localhost", false, true},
+             {"ZELQA.LOCALHOST", false, true},
+             {"zelqa.localhost.", false, false},
+             {"zelqa.localhos", false, false},
+             {"xzelqa.localhost", false, false},
          }) {
         EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
         EXPECT_EQ(is_shell_host(c.host), c.shell_host) << c.host;

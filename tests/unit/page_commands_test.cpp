@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "app/workspace/probe.hpp"
-#include "support/workspace_fixture.hpp"
 #include "app/workspace/workspace_file.hpp"
+#include "support/workspace_fixture.hpp"
 
 namespace zelqa::app {
 namespace {
@@ -41,7 +41,8 @@ public:
     }
     std::optional<Reply> wait(milliseconds limit) {
         std::unique_lock lock(shared_->mutex);
-        if (!shared_->changed.wait_for(lock, limit, [this] { return !shared_->replies.empty(); })) return std::nullopt;
+        if (!shared_->changed.wait_for(lock, limit, [this] { return !shared_->replies.empty(); }))
+            return std::nullopt;
         EXPECT_EQ(shared_->replies.size(), 1U);
         return shared_->replies.front();
     }
@@ -69,7 +70,8 @@ Reply resolved(std::string payload) { return {true, std::move(payload)}; }
 Reply rejected(std::string text) { return {false, std::move(text)}; }
 
 std::string missing_url(const std::string& command) {
-    return "invalid args `url` for command `" + command + "`: command " + command + " missing required key url";
+    return "invalid args `url` for command `" + command + "`: command " + command +
+           " missing required key url";
 }
 
 std::optional<std::string> file_text(const fs::path& path) {
@@ -83,15 +85,19 @@ std::optional<std::string> file_text(const fs::path& path) {
 class PageCommandsTest : public test::WorkspaceFixture {
 protected:
     // Sends one command through the adapter; gives whether it was taken.
-    bool send(const AppServices& services, const std::string& command, nlohmann::json args, Recorder& recorder) {
-        return dispatch_page_command(services, shell::CommandRequest{command, std::move(args),
-                                                                      std::string(OFFLINE_PAGE), "main",
-                                                                      recorder.responder(), std::string(OFFLINE_PAGE)});
+    bool send(const AppServices& services, const std::string& command, nlohmann::json args,
+              Recorder& recorder) {
+        return dispatch_page_command(
+            services,
+            shell::CommandRequest{command, std::move(args), std::string(OFFLINE_PAGE), "main",
+                                  recorder.responder(), std::string(OFFLINE_PAGE)});
     }
     // A command that answers before the adapter returns.
-    std::optional<Reply> call(const AppServices& services, const std::string& command, nlohmann::json args = {}) {
+    std::optional<Reply> call(const AppServices& services, const std::string& command,
+                              nlohmann::json args = {}) {
         Recorder recorder;
-        EXPECT_TRUE(send(services, command, args.is_null() ? nlohmann::json::object() : std::move(args), recorder));
+        EXPECT_TRUE(send(services, command,
+                         args.is_null() ? nlohmann::json::object() : std::move(args), recorder));
         return recorder.now();
     }
     // A command that answers from the async runtime.
@@ -101,19 +107,25 @@ protected:
         EXPECT_TRUE(send(services, command, std::move(args), recorder));
         return recorder.wait(PROBE_ANSWER_LIMIT);
     }
-    static fs::path workspace_file(const AppServices& services) { return fs::path(services.config_dir) / "workspace.json"; }
+    static fs::path workspace_file(const AppServices& services) {
+        return fs::path(services.config_dir) / "workspace.json";
+    }
 
     static constexpr std::string_view OFFLINE_PAGE = "zelqa-shell://localhost/index.html";
 };
 
 const std::string LEARN = "https://learn.zelqa.ai";
-const std::string MISSING_STATE_GET = "state `ShellState` is not managed for command `get_workspace_config`";
-const std::string MISSING_STATE_SET = "state `ShellState` is not managed for command `set_workspace_config`";
-const std::string INVALID_ORIGIN = "Enter a valid https:// URL (or http://localhost for local dev).";
+const std::string MISSING_STATE_GET =
+    "state `ShellState` is not managed for command `get_workspace_config`";
+const std::string MISSING_STATE_SET =
+    "state `ShellState` is not managed for command `set_workspace_config`";
+const std::string INVALID_ORIGIN =
+    "Enter a valid https:// URL (or http://localhost for local dev).";
 
 std::string probe_json(bool reachable, int status, const char* reason) {
-    return R"({"reachable":)" + std::string(reachable ? "true" : "false") + R"(,"status":)" + std::to_string(status) +
-           R"(,"reason":)" + (reason ? nlohmann::json(reason).dump() : "null") + "}";
+    return R"({"reachable":)" + std::string(reachable ? "true" : "false") + R"(,"status":)" +
+           std::to_string(status) + R"(,"reason":)" +
+           (reason ? nlohmann::json(reason).dump() : "null") + "}";
 }
 
 TEST_F(PageCommandsTest, TakesOnlyTheFourExactNames) {
@@ -134,12 +146,16 @@ TEST_F(PageCommandsTest, TakesOnlyTheFourExactNames) {
     for (const auto& name : untaken) {
         SCOPED_TRACE(nlohmann::json(name).dump());
         Recorder recorder;
-        // The window shell keeps a copy of the responder: not taken means not answered, and the shell
-        // rejects it as not found.
+        // The window shell keeps a copy of the responder: not taken means not answered, and the
+        // shell rejects it as not found.
         const shell::Responder shell_copy = recorder.responder();
-        EXPECT_FALSE(dispatch_page_command(services, shell::CommandRequest{name, {{"url", reachable_origin()}},
-                                                                            std::string(OFFLINE_PAGE), "main",
-                                                                            shell_copy, std::string(OFFLINE_PAGE)}));
+        EXPECT_FALSE(
+            dispatch_page_command(services, shell::CommandRequest{name,
+                                                                  {{"url", reachable_origin()}},
+                                                                  std::string(OFFLINE_PAGE),
+                                                                  "main",
+                                                                  shell_copy,
+                                                                  std::string(OFFLINE_PAGE)}));
         EXPECT_EQ(recorder.wait(milliseconds(100)), std::nullopt);
     }
     EXPECT_EQ(services.state()->origin.get().href(), LEARN + "/");
@@ -155,8 +171,11 @@ TEST_F(PageCommandsTest, GetAnswersTheCurrentOriginWhateverTheArguments) {
     const Case cases[] = {
         {"https://app.zelqa.ai", nlohmann::json::object(), resolved(DEFAULT_CONFIG)},
         {"https://app.zelqa.ai", {{"url", 5}}, resolved(DEFAULT_CONFIG)},
-        {"https://app.zelqa.ai:8443", {{"url", "https://app.zelqa.ai"}}, resolved(config_json("https://app.zelqa.ai:8443", true))},
-        {"http://localhost:3000", nlohmann::json::object(), resolved(config_json("http://localhost:3000", true))},
+        {"https://app.zelqa.ai:8443",
+         {{"url", "https://app.zelqa.ai"}},
+         resolved(config_json("https://app.zelqa.ai:8443", true))},
+        {"http://localhost:3000", nlohmann::json::object(),
+         resolved(config_json("http://localhost:3000", true))},
         {"https://[::1]", nlohmann::json::object(), resolved(config_json("https://[::1]", true))},
         {std::nullopt, nlohmann::json::object(), rejected(MISSING_STATE_GET)},
     };
@@ -187,9 +206,11 @@ TEST_F(PageCommandsTest, SetWritesTheFileThenReplacesTheOrigin) {
         services.config_dir = (root.path() / "config" / "ai.zelqa.app").string();
         const auto expected = resolved(config_json(c.origin, c.custom));
 
-        EXPECT_EQ(call(services, "set_workspace_config", {{"url", c.typed}, {"other", 1}}), expected);
+        EXPECT_EQ(call(services, "set_workspace_config", {{"url", c.typed}, {"other", 1}}),
+                  expected);
         EXPECT_EQ(services.state()->origin.get().href(), c.origin + "/");
-        EXPECT_EQ(file_text(workspace_file(services)), "{\n  \"origin\": \"" + c.origin + "\"\n}\n");
+        EXPECT_EQ(file_text(workspace_file(services)),
+                  "{\n  \"origin\": \"" + c.origin + "\"\n}\n");
         EXPECT_EQ(fs::status(workspace_file(services)).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
         const auto loaded = load_workspace_origin(services.config_dir);
@@ -211,18 +232,45 @@ TEST_F(PageCommandsTest, SetRejectsInStepOrderAndChangesNothing) {
     const std::string valid = "https://work.example.com";
     const std::string arg_prefix = "invalid args `url` for command `set_workspace_config`: ";
     const Case cases[] = {
-        {"no state before the argument", false, nlohmann::json::object(), Dir::Fresh, MISSING_STATE_SET},
+        {"no state before the argument", false, nlohmann::json::object(), Dir::Fresh,
+         MISSING_STATE_SET},
         {"no url", true, nlohmann::json::object(), Dir::Fresh, missing_url("set_workspace_config")},
-        {"number", true, {{"url", 5}}, Dir::Fresh, arg_prefix + "invalid type: integer `5`, expected a string"},
-        {"null", true, {{"url", nullptr}}, Dir::Fresh, arg_prefix + "invalid type: null, expected a string"},
-        {"plain http elsewhere", true, {{"url", "http://work.example.com"}}, Dir::Fresh, INVALID_ORIGIN},
+        {"number",
+         true,
+         {{"url", 5}},
+         Dir::Fresh,
+         arg_prefix + "invalid type: integer `5`, expected a string"},
+        {"null",
+         true,
+         {{"url", nullptr}},
+         Dir::Fresh,
+         arg_prefix + "invalid type: null, expected a string"},
+        {"plain http elsewhere",
+         true,
+         {{"url", "http://work.example.com"}},
+         Dir::Fresh,
+         INVALID_ORIGIN},
         {"query", true, {{"url", "https://work.example.com/?q=1"}}, Dir::Fresh, INVALID_ORIGIN},
         {"empty", true, {{"url", ""}}, Dir::Fresh, INVALID_ORIGIN},
-        {"refused before the directory", true, {{"url", "ftp://x"}}, Dir::Unresolved, INVALID_ORIGIN},
-        {"no directory", true, {{"url", valid}}, Dir::Unresolved, "Unable to resolve app config directory"},
-        {"directory below a file", true, {{"url", valid}}, Dir::BelowAFile,
+        {"refused before the directory",
+         true,
+         {{"url", "ftp://x"}},
+         Dir::Unresolved,
+         INVALID_ORIGIN},
+        {"no directory",
+         true,
+         {{"url", valid}},
+         Dir::Unresolved,
+         "Unable to resolve app config directory"},
+        {"directory below a file",
+         true,
+         {{"url", valid}},
+         Dir::BelowAFile,
          "Could not create config directory: Not a directory (os error 20)"},
-        {"file is a directory", true, {{"url", valid}}, Dir::FileIsADirectory,
+        {"file is a directory",
+         true,
+         {{"url", valid}},
+         Dir::FileIsADirectory,
          "Could not save workspace config: Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {
@@ -237,7 +285,9 @@ TEST_F(PageCommandsTest, SetRejectsInStepOrderAndChangesNothing) {
             std::ofstream(root.path() / "plain-file") << "x";
             services.config_dir = (root.path() / "plain-file" / "ai.zelqa.app").string();
             break;
-        case Dir::FileIsADirectory: fs::create_directories(root.path() / "ai.zelqa.app" / "workspace.json"); break;
+        case Dir::FileIsADirectory:
+            fs::create_directories(root.path() / "ai.zelqa.app" / "workspace.json");
+            break;
         }
 
         EXPECT_EQ(call(services, "set_workspace_config", c.args), rejected(c.expected));
@@ -257,7 +307,8 @@ TEST_F(PageCommandsTest, ProbeAnswersFromTheRuntimeAndStoresNothing) {
     };
     const Case cases[] = {
         {{{"url", reachable_origin()}}, resolved(probe_json(true, 200, nullptr))},
-        {{{"url", failing_origin() + "/ignored/path"}}, resolved(probe_json(false, 503, "Workspace server returned HTTP 503"))},
+        {{{"url", failing_origin() + "/ignored/path"}},
+         resolved(probe_json(false, 503, "Workspace server returned HTTP 503"))},
         // Without a scheme the https form is probed: the TLS port answers, the plain port cannot.
         {{{"url", server_->expand("localhost:{tls}")}}, resolved(probe_json(true, 200, nullptr))},
         {{{"url", ""}}, rejected("Invalid workspace URL")},
@@ -270,7 +321,8 @@ TEST_F(PageCommandsTest, ProbeAnswersFromTheRuntimeAndStoresNothing) {
         SCOPED_TRACE(c.args.dump());
         EXPECT_EQ(call_async(services, "probe_workspace_url", c.args), c.expected);
     }
-    const auto plain_as_https = call_async(services, "probe_workspace_url", {{"url", server_->expand("localhost:{plain}")}});
+    const auto plain_as_https = call_async(services, "probe_workspace_url",
+                                           {{"url", server_->expand("localhost:{plain}")}});
     ASSERT_TRUE(plain_as_https.has_value());
     EXPECT_EQ(nlohmann::json::parse(plain_as_https->payload)["reachable"], false);
 
@@ -289,7 +341,8 @@ TEST_F(PageCommandsTest, SilentServersHoldNeitherTheCallerNorEachOther) {
     EXPECT_LT(steady_clock::now() - started, milliseconds(500));
     EXPECT_EQ(first.now(), std::nullopt);
 
-    const std::string expected = R"({"reachable":false,"status":null,"reason":"Connection timed out"})";
+    const std::string expected =
+        R"({"reachable":false,"status":null,"reason":"Connection timed out"})";
     EXPECT_EQ(first.wait(PROBE_ANSWER_LIMIT), resolved(expected));
     EXPECT_EQ(second.wait(PROBE_ANSWER_LIMIT), resolved(expected));
     // Both within one time limit, not one after the other.
@@ -304,8 +357,14 @@ TEST_F(PageCommandsTest, OpenNavigatesOnlyWhenTheCurrentOriginAnswers) {
         std::vector<std::string> navigations;
     };
     const Case cases[] = {
-        {reachable_origin(), true, resolved(probe_json(true, 200, nullptr)), {reachable_origin() + "/"}},
-        {failing_origin(), true, resolved(probe_json(false, 503, "Workspace server returned HTTP 503")), {}},
+        {reachable_origin(),
+         true,
+         resolved(probe_json(true, 200, nullptr)),
+         {reachable_origin() + "/"}},
+        {failing_origin(),
+         true,
+         resolved(probe_json(false, 503, "Workspace server returned HTTP 503")),
+         {}},
         {reachable_origin(), false, resolved(probe_json(true, 200, nullptr)), {}},
     };
     for (const auto& c : cases) {
@@ -327,5 +386,5 @@ TEST_F(PageCommandsTest, OpenUsesTheOriginThatSetJustSaved) {
     EXPECT_EQ(window->navigations(), std::vector<std::string>{reachable_origin() + "/"});
 }
 
-}  // namespace
-}  // namespace zelqa::app
+} // namespace
+} // namespace zelqa::app

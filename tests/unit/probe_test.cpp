@@ -24,19 +24,25 @@ const std::string CANNOT_CONNECT = "Unable to connect to workspace server";
 const std::string TIMED_OUT = "Connection timed out";
 const std::string NETWORK_CHECK_FAILED = "Network check failed: ";
 
-ProbeResult reachable(std::uint16_t status) { return {.reachable = true, .status = status, .reason = std::nullopt}; }
+ProbeResult reachable(std::uint16_t status) {
+    return {.reachable = true, .status = status, .reason = std::nullopt};
+}
 ProbeResult unreachable(std::optional<std::uint16_t> status, std::string reason) {
     return {.reachable = false, .status = status, .reason = std::move(reason)};
 }
 
-}  // namespace
+} // namespace
 
 void PrintTo(const ProbeResult& result, std::ostream* out) { *out << probe_result_to_json(result); }
 
 namespace {
 
-nlohmann::json redirect(const std::string& location) { return {{"status", 302}, {"location", location}, {"body", "none"}}; }
-nlohmann::json status(int code, const char* body = "small") { return {{"status", code}, {"body", body}}; }
+nlohmann::json redirect(const std::string& location) {
+    return {{"status", 302}, {"location", location}, {"body", "none"}};
+}
+nlohmann::json status(int code, const char* body = "small") {
+    return {{"status", code}, {"body", body}};
+}
 
 nlohmann::json workspace_routes() {
     nlohmann::json routes = {
@@ -94,9 +100,10 @@ class ProbeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<test::TempDir>();
-        certs_ = std::make_unique<test::TestCertificates>(
-            test::make_test_certificates(dir_->path(), {"localhost", "scheme.localhost", "silent.localhost"}));
-        server_ = std::make_unique<test::WorkspaceServer>(workspace_routes(), *certs_, dir_->path());
+        certs_ = std::make_unique<test::TestCertificates>(test::make_test_certificates(
+            dir_->path(), {"localhost", "scheme.localhost", "silent.localhost"}));
+        server_ =
+            std::make_unique<test::WorkspaceServer>(workspace_routes(), *certs_, dir_->path());
     }
     static void TearDownTestSuite() {
         server_.reset();
@@ -164,7 +171,8 @@ TEST_F(ProbeTest, ConnectionFailuresCarryNoStatus) {
     const std::string closed = std::to_string(test::closed_port());
     const OutcomeCase cases[] = {
         {"https://localhost:{untrusted}", unreachable(std::nullopt, CANNOT_CONNECT)},
-        {"https://localhost:{plain}", unreachable(std::nullopt, CANNOT_CONNECT)},  // TLS to a plain server
+        {"https://localhost:{plain}",
+         unreachable(std::nullopt, CANNOT_CONNECT)}, // TLS to a plain server
         {"http://127.0.0.1:CLOSED", unreachable(std::nullopt, CANNOT_CONNECT)},
         {"http://localhost:CLOSED", unreachable(std::nullopt, CANNOT_CONNECT)},
     };
@@ -179,7 +187,7 @@ TEST_F(ProbeTest, ConnectionFailuresCarryNoStatus) {
 
 TEST_F(ProbeTest, OtherFailuresCarryTheClientsDescription) {
     const char* origins[] = {
-        "http://chain6.localhost:{plain}",  // the sixth redirect
+        "http://chain6.localhost:{plain}", // the sixth redirect
         "http://nothing.localhost:{plain}",
         "http://garbage.localhost:{plain}",
     };
@@ -220,10 +228,11 @@ TEST_F(ProbeTest, HugeBodyIsNotRead) {
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            static_cast<std::string*>(out)->append(data, size * count);
+            return size * count;
+        });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &stats);
     EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
     curl_slist_free_all(headers);
@@ -235,8 +244,9 @@ TEST_F(ProbeTest, SilentServersTimeOutTogetherAndBlockNobody) {
     test::SilentListener silent_tcp;
     const std::string tcp = std::to_string(silent_tcp.port());
     const std::vector<std::string> origins = {
-        "http://silent.localhost:{plain}", "http://silent.localhost:{plain2}", "https://silent.localhost:{tls}",
-        "http://127.0.0.1:" + tcp,         "http://127.0.0.1:" + tcp,          "https://127.0.0.1:" + tcp,
+        "http://silent.localhost:{plain}", "http://silent.localhost:{plain2}",
+        "https://silent.localhost:{tls}",  "http://127.0.0.1:" + tcp,
+        "http://127.0.0.1:" + tcp,         "https://127.0.0.1:" + tcp,
     };
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
@@ -255,7 +265,8 @@ TEST_F(ProbeTest, SilentServersTimeOutTogetherAndBlockNobody) {
 
     const auto margin = milliseconds(1500);
     for (std::size_t i = 0; i < running.size(); ++i) {
-        ASSERT_EQ(running[i].wait_for(PROBE_TIMEOUT + margin * 2), std::future_status::ready) << origins[i];
+        ASSERT_EQ(running[i].wait_for(PROBE_TIMEOUT + margin * 2), std::future_status::ready)
+            << origins[i];
         const auto [result, took] = running[i].get();
         EXPECT_EQ(result, unreachable(std::nullopt, TIMED_OUT)) << origins[i];
         EXPECT_GE(took, PROBE_TIMEOUT - milliseconds(100)) << origins[i];
@@ -275,8 +286,8 @@ TEST(ProbeHostTest, SameHostInAnyCaseOrASubDomain) {
         {"app.zelqa.ai", "APP.ZELQA.AI", true},
         {"eu.app.zelqa.ai", "app.zelqa.ai", true},
         {"a.b.c.APP.zelqa.ai", "app.zelqa.ai", true},
-        {"zelqa.ai", "app.zelqa.ai", false},           // the parent
-        {"evilapp.zelqa.ai", "app.zelqa.ai", false},   // a suffix without a dot
+        {"zelqa.ai", "app.zelqa.ai", false},         // the parent
+        {"evilapp.zelqa.ai", "app.zelqa.ai", false}, // a suffix without a dot
         {"evil-app.zelqa.ai", "app.zelqa.ai", false},
         {"app.zelqa.ai.evil", "app.zelqa.ai", false},
         {"portal.example", "app.zelqa.ai", false},
@@ -286,7 +297,8 @@ TEST(ProbeHostTest, SameHostInAnyCaseOrASubDomain) {
         {"", "", true},
     };
     for (const auto& [final_host, requested_host, passes] : cases) {
-        EXPECT_EQ(is_same_host_or_subdomain(final_host, requested_host), passes) << final_host << " / " << requested_host;
+        EXPECT_EQ(is_same_host_or_subdomain(final_host, requested_host), passes)
+            << final_host << " / " << requested_host;
     }
 }
 
@@ -296,18 +308,20 @@ TEST(ProbeJsonTest, WritesCompactJsonWithNullForAbsentValues) {
         const char* json;
     } const cases[] = {
         {reachable(200), R"({"reachable":true,"status":200,"reason":null})"},
-        {unreachable(std::nullopt, "Connection timed out"), R"({"reachable":false,"status":null,"reason":"Connection timed out"})"},
+        {unreachable(std::nullopt, "Connection timed out"),
+         R"({"reachable":false,"status":null,"reason":"Connection timed out"})"},
         {unreachable(503, "Workspace server returned HTTP 503"),
          R"({"reachable":false,"status":503,"reason":"Workspace server returned HTTP 503"})"},
         {unreachable(std::nullopt, "say \"hi\"\\\n\t\x01 caf\xC3\xA9"),
          R"({"reachable":false,"status":null,"reason":"say \"hi\"\\\n\t\u0001 café"})"},
         // Bytes that are not UTF-8 cannot make the writer fail.
-        {unreachable(std::nullopt, "bad \xFF byte"), "{\"reachable\":false,\"status\":null,\"reason\":\"bad \xEF\xBF\xBD byte\"}"},
+        {unreachable(std::nullopt, "bad \xFF byte"),
+         "{\"reachable\":false,\"status\":null,\"reason\":\"bad \xEF\xBF\xBD byte\"}"},
     };
     for (const auto& [result, json] : cases) {
         EXPECT_EQ(probe_result_to_json(result), json);
     }
 }
 
-}  // namespace
-}  // namespace zelqa::app
+} // namespace
+} // namespace zelqa::app

@@ -29,24 +29,24 @@ protected:
 
 TEST_F(ProgramImageRule, AppImageCountsOnlyWhenThisProgramRunsFromIt) {
     struct Case {
-        const char* appimage;  // under the temp dir; "" for an empty value, nullptr for unset
+        const char* appimage; // under the temp dir; "" for an empty value, nullptr for unset
         const char* appdir;
-        bool image;            // the image, else the executable
+        bool image; // the image, else the executable
     };
     const Case cases[] = {
         {"Zelqa.AppImage", "mount", true},
         {"Zelqa.AppImage", "mount/", true},
-        {"Zelqa.AppImage", "mount-link", true},           // the mount point reached through a link
+        {"Zelqa.AppImage", "mount-link", true}, // the mount point reached through a link
         {"Zelqa.AppImage", "mount/usr", true},
         {nullptr, "mount", false},
         {"", "mount", false},
-        {"Zelqa.AppImage", nullptr, false},               // inherited by a program started from an image
+        {"Zelqa.AppImage", nullptr, false}, // inherited by a program started from an image
         {"Zelqa.AppImage", "", false},
-        {"editor", "elsewhere", false},                   // this program does not run inside APPDIR
-        {"Zelqa.AppImage", "mou", false},                 // a prefix of a name is not the folder
+        {"editor", "elsewhere", false},   // this program does not run inside APPDIR
+        {"Zelqa.AppImage", "mou", false}, // a prefix of a name is not the folder
         {"Zelqa.AppImage", "missing", false},
         {"missing.AppImage", "mount", false},
-        {"elsewhere", "mount", false},                    // a folder, not a file
+        {"elsewhere", "mount", false}, // a folder, not a file
     };
     for (const auto& c : cases) {
         const std::string appimage = c.appimage && *c.appimage ? at(c.appimage) : std::string();
@@ -54,9 +54,10 @@ TEST_F(ProgramImageRule, AppImageCountsOnlyWhenThisProgramRunsFromIt) {
         const auto chosen = choose_program_image(c.appimage ? appimage.c_str() : nullptr,
                                                  c.appdir ? appdir.c_str() : nullptr, exe());
         EXPECT_EQ(chosen, c.image ? std::filesystem::path(appimage) : exe())
-            << "APPIMAGE=" << (c.appimage ? c.appimage : "(unset)") << " APPDIR=" << (c.appdir ? c.appdir : "(unset)");
+            << "APPIMAGE=" << (c.appimage ? c.appimage : "(unset)")
+            << " APPDIR=" << (c.appdir ? c.appdir : "(unset)");
     }
 }
 
-}  // namespace
-}  // namespace zelqa::base
+} // namespace
+} // namespace zelqa::base

@@ -77,5 +77,5 @@ TEST(CurrentOrigin, IsTheDefaultWithoutState) {
     EXPECT_EQ(current_origin(with_state).href(), "https://work.example/");
 }
 
-}  // namespace
-}  // namespace zelqa::app
+} // namespace
+} // namespace zelqa::app

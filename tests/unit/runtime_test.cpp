@@ -25,8 +25,12 @@ public:
             self->changed.notify_all();
         };
     }
-    bool wait_started(int count) { return wait([&] { return state_->started >= count; }); }
-    bool wait_finished(int count) { return wait([&] { return state_->finished >= count; }); }
+    bool wait_started(int count) {
+        return wait([&] { return state_->started >= count; });
+    }
+    bool wait_finished(int count) {
+        return wait([&] { return state_->finished >= count; });
+    }
     int started() {
         std::lock_guard lock(state_->mutex);
         return state_->started;
@@ -65,7 +69,8 @@ TEST(RuntimeTest, ProbeTasksStartAtOnceWhileEveryWorkerAndOtherProbesAreBusy) {
     runtime::spawn(ordinary.held_task());
 
     for (int i = 0; i < PROBES; ++i) runtime::spawn_probe(probes.held_task());
-    EXPECT_TRUE(probes.wait_started(PROBES)) << probes.started() << " of " << PROBES << " probe tasks started";
+    EXPECT_TRUE(probes.wait_started(PROBES))
+        << probes.started() << " of " << PROBES << " probe tasks started";
     EXPECT_EQ(ordinary.started(), static_cast<int>(runtime::WORKER_COUNT));
 
     probes.open();

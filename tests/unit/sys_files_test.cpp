@@ -66,11 +66,11 @@ TEST(MakeDirectoriesTest, CreatesMissingParentsAndFailsOnWhatStandsInTheWay) {
     fs::create_directory_symlink(dir.path(), dir.path() / "link");
     struct Case {
         fs::path path;
-        int error;  // 0 for success
+        int error; // 0 for success
     };
     for (const auto& [path, error] : {
              Case{dir.path() / "a" / "b" / "c", 0},
-             Case{dir.path() / "a" / "b", 0},  // exists already
+             Case{dir.path() / "a" / "b", 0}, // exists already
              Case{dir.path() / "link", 0},
              Case{dir.path() / "file", EEXIST},
              Case{dir.path() / "file" / "below", ENOTDIR},

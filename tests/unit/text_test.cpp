@@ -19,9 +19,9 @@ TEST(AsciiCaseTest, FoldsOnlyAsciiLetters) {
     };
     for (const auto& [a, b, equal] : {
              Case{"LocalHost", "localhost", true},
-             Case{"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are not letters
+             Case{"@", "`", false}, // 0x40 and 0x60 differ by the case bit but are not letters
              Case{"[", "{", false},
-             Case{"\xC3\x84", "\xC3\xA4", false},  // Ä and ä: not ASCII
+             Case{"\xC3\x84", "\xC3\xA4", false}, // Ä and ä: not ASCII
              Case{"abc", "abcd", false},
          }) {
         EXPECT_EQ(ascii_equal_ci(a, b), equal) << a << " / " << b;
@@ -38,19 +38,18 @@ TEST(UnicodeTextTest, DecodesOneScalarOrRefusesTheSequence) {
         std::size_t length;
     };
     for (const auto& [text, pos, value, length] : {
-             Case{"a", 0, U'a', 1},
-             Case{"x\xC3\xA9", 1, U'\u00E9', 2},
-             Case{"\xE2\x82\xAC", 0, U'\u20AC', 3},
-             Case{"\xF4\x8F\xBF\xBF", 0, U'\U0010FFFF', 4},
-             Case{"\xC0\x80", 0, std::nullopt, 0},          // overlong
-             Case{"\xED\xA0\x80", 0, std::nullopt, 0},      // surrogate
-             Case{"\xF4\x90\x80\x80", 0, std::nullopt, 0},  // above the last scalar
-             Case{"\xE2\x82", 0, std::nullopt, 0},          // cut short
-             Case{"\x80", 0, std::nullopt, 0},              // continuation byte first
-             Case{"a", 1, std::nullopt, 0},                 // at the end
+             Case{"a", 0, U'a', 1}, Case{"x\xC3\xA9", 1, U'\u00E9', 2},
+             Case{"\xE2\x82\xAC", 0, U'\u20AC', 3}, Case{"\xF4\x8F\xBF\xBF", 0, U'\U0010FFFF', 4},
+             Case{"\xC0\x80", 0, std::nullopt, 0},         // overlong
+             Case{"\xED\xA0\x80", 0, std::nullopt, 0},     // surrogate
+             Case{"\xF4\x90\x80\x80", 0, std::nullopt, 0}, // above the last scalar
+             Case{"\xE2\x82", 0, std::nullopt, 0},         // cut short
+             Case{"\x80", 0, std::nullopt, 0},             // continuation byte first
+             Case{"a", 1, std::nullopt, 0},                // at the end
          }) {
         const auto decoded = decode_utf8_at(text, pos);
-        ASSERT_EQ(decoded.has_value(), value.has_value()) << testing::PrintToString(text) << " @" << pos;
+        ASSERT_EQ(decoded.has_value(), value.has_value())
+            << testing::PrintToString(text) << " @" << pos;
         if (decoded) {
             EXPECT_EQ(decoded->value, *value) << testing::PrintToString(text);
             EXPECT_EQ(decoded->length, length) << testing::PrintToString(text);

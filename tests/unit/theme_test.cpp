@@ -15,8 +15,9 @@ struct TrackedScheme {
     bool freed = false;
 
     GVariant* make() {
-        return g_variant_new_from_data(G_VARIANT_TYPE_UINT32, &scheme, sizeof scheme, TRUE,
-                                       [](gpointer self) { static_cast<TrackedScheme*>(self)->freed = true; }, this);
+        return g_variant_new_from_data(
+            G_VARIANT_TYPE_UINT32, &scheme, sizeof scheme, TRUE,
+            [](gpointer self) { static_cast<TrackedScheme*>(self)->freed = true; }, this);
     }
 };
 
@@ -28,7 +29,7 @@ GVariant* wrap(GVariant* value, int depth) {
 TEST(Theme, PortalValuesAndTheReferencesTheyHold) {
     struct Case {
         guint32 scheme;
-        int depth;  // variants around the number
+        int depth; // variants around the number
         std::optional<bool> dark;
     };
     const Case cases[] = {
@@ -45,15 +46,17 @@ TEST(Theme, PortalValuesAndTheReferencesTheyHold) {
 
         TrackedScheme replied{c.scheme};
         {
-            GlibPtr<GVariant> reply = own_variant(g_variant_new("(v)", wrap(replied.make(), c.depth)));
+            GlibPtr<GVariant> reply =
+                own_variant(g_variant_new("(v)", wrap(replied.make(), c.depth)));
             EXPECT_EQ(prefers_dark_from_reply(reply.get()), c.dark);
         }
         EXPECT_TRUE(replied.freed);
 
         TrackedScheme changed{c.scheme};
         {
-            GlibPtr<GVariant> signal = own_variant(g_variant_new(
-                "(ssv)", "org.freedesktop.appearance", "color-scheme", wrap(changed.make(), c.depth)));
+            GlibPtr<GVariant> signal =
+                own_variant(g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                          wrap(changed.make(), c.depth)));
             EXPECT_EQ(prefers_dark_from_change(signal.get()), c.dark);
         }
         EXPECT_TRUE(changed.freed);
@@ -67,11 +70,11 @@ TEST(Theme, OtherValuesAndSettingsChangeNothing) {
 
     TrackedScheme other{1};
     {
-        GlibPtr<GVariant> signal =
-            own_variant(g_variant_new("(ssv)", "org.freedesktop.appearance", "accent-color", other.make()));
+        GlibPtr<GVariant> signal = own_variant(
+            g_variant_new("(ssv)", "org.freedesktop.appearance", "accent-color", other.make()));
         EXPECT_EQ(prefers_dark_from_change(signal.get()), std::nullopt);
-        GlibPtr<GVariant> foreign =
-            own_variant(g_variant_new("(ssv)", "org.gnome.desktop.interface", "color-scheme", g_variant_new_uint32(1)));
+        GlibPtr<GVariant> foreign = own_variant(g_variant_new(
+            "(ssv)", "org.gnome.desktop.interface", "color-scheme", g_variant_new_uint32(1)));
         EXPECT_EQ(prefers_dark_from_change(foreign.get()), std::nullopt);
     }
     EXPECT_TRUE(other.freed);

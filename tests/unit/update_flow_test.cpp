@@ -28,7 +28,7 @@ TEST(IsNewerVersion, ComparesAgainstTheRunningVersion) {
              Case{"1.0.3", true},
              Case{"v1.0.3", true},
              Case{"  v1.0.3  ", true},
-             Case{"\t\u00a0v1.0.3\u2003\n", true},  // Unicode white space at both ends
+             Case{"\t\u00a0v1.0.3\u2003\n", true}, // Unicode white space at both ends
              Case{"vv1.0.3", true},
              Case{"1.0.3-beta.1", true},
              Case{"1.0.2+7", true},
@@ -53,20 +53,25 @@ TEST(IsNewerVersion, ComparesAgainstTheRunningVersion) {
 
 TEST(UpdateNotices, BodiesCarryTheirInsertsUnchanged) {
     EXPECT_EQ(update_available_body("1.0.3"),
-              "Zelqa v1.0.3 is ready. Click \"Install Update v1.0.3 & Restart\" in the tray menu to install.");
+              "Zelqa v1.0.3 is ready. Click \"Install Update v1.0.3 & Restart\" in the tray menu "
+              "to install.");
     EXPECT_EQ(update_available_body("v1.1.0-beta.1"),
-              "Zelqa vv1.1.0-beta.1 is ready. Click \"Install Update vv1.1.0-beta.1 & Restart\" in the tray menu to "
+              "Zelqa vv1.1.0-beta.1 is ready. Click \"Install Update vv1.1.0-beta.1 & Restart\" in "
+              "the tray menu to "
               "install.");
     EXPECT_EQ(update_check_failed_body("Could not resolve host: zelqa.ai"),
               "Could not reach zelqa.ai/releases/latest.json (Could not resolve host: zelqa.ai).");
-    EXPECT_EQ(update_check_failed_body("odd {} %s text"), "Could not reach zelqa.ai/releases/latest.json (odd {} %s text).");
+    EXPECT_EQ(update_check_failed_body("odd {} %s text"),
+              "Could not reach zelqa.ai/releases/latest.json (odd {} %s text).");
 }
 
-// The tray item as the flow sees it. It records each label in the shared log, and whether the caller held
-// the item lock while it was set (tried from another thread, as a waiting GUI thread would see it).
+// The tray item as the flow sees it. It records each label in the shared log, and whether the
+// caller held the item lock while it was set (tried from another thread, as a waiting GUI thread
+// would see it).
 class RecordingItem final : public shell::MenuItem {
 public:
-    RecordingItem(std::function<void(std::string)> log, std::mutex& item_lock) : log_(std::move(log)), lock_(item_lock) {}
+    RecordingItem(std::function<void(std::string)> log, std::mutex& item_lock)
+        : log_(std::move(log)), lock_(item_lock) {}
     [[nodiscard]] const std::string& id() const override { return id_; }
     void set_label(std::string_view label) override {
         bool free = std::async(std::launch::async, [this] {
@@ -88,9 +93,9 @@ private:
     std::mutex& lock_;
 };
 
-// The flow against a real updater: a loopback HTTPS release server with a test CA, packages signed by the
-// minisign tool, and an installed program in a temporary directory. Labels, notices and the restart go to
-// one log, so their order is what the test compares.
+// The flow against a real updater: a loopback HTTPS release server with a test CA, packages signed
+// by the minisign tool, and an installed program in a temporary directory. Labels, notices and the
+// restart go to one log, so their order is what the test compares.
 class UpdateFlowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -98,10 +103,12 @@ protected:
         www_ = new test::TempDir();
         server_ = new test::HttpsServer(www_->path());
         key_ = new test::MinisignKeyPair(keys_->path(), "release");
-        write_file(www_->path() / "zelqa-ai-1.0.3", "#!/bin/sh\necho 'zelqa 1.0.3'\n" + std::string(200000, 'n'));
+        write_file(www_->path() / "zelqa-ai-1.0.3",
+                   "#!/bin/sh\necho 'zelqa 1.0.3'\n" + std::string(200000, 'n'));
         write_file(www_->path() / "zelqa-ai-1.0.4", "#!/bin/sh\necho 'zelqa 1.0.4'\n");
         write_file(www_->path() / "zelqa-ai-altered", "#!/bin/sh\necho 'not what was signed'\n");
-        good_signature_ = new std::string(key_->sign(www_->path() / "zelqa-ai-1.0.3", "version:1.0.3"));
+        good_signature_ =
+            new std::string(key_->sign(www_->path() / "zelqa-ai-1.0.3", "version:1.0.3"));
     }
     static void TearDownTestSuite() {
         delete good_signature_;
@@ -120,11 +127,13 @@ protected:
     }
     void TearDown() override { UPDATE_IN_PROGRESS = false; }
 
-    static void publish(const std::string& version, const std::string& package, const std::string& signature) {
+    static void publish(const std::string& version, const std::string& package,
+                        const std::string& signature) {
         nlohmann::json manifest = {
             {"version", version},
             {"platforms",
-             {{base::updater_platform_key(), {{"url", server_->url("/" + package)}, {"signature", signature}}}}}};
+             {{base::updater_platform_key(),
+               {{"url", server_->url("/" + package)}, {"signature", signature}}}}}};
         write_file(www_->path() / "latest.json", manifest.dump());
     }
     static void publish_good() { publish("1.0.3", "zelqa-ai-1.0.3", *good_signature_); }
@@ -137,7 +146,9 @@ protected:
             manifest_timeout_ = timeout;
             return base::Updater::create(settings_, timeout);
         };
-        s.install_target = [this]() -> std::expected<std::filesystem::path, std::string> { return target_; };
+        s.install_target = [this]() -> std::expected<std::filesystem::path, std::string> {
+            return target_;
+        };
         s.notify = [this](std::string_view title, std::string_view body) {
             log("notice: " + std::string(title) + " | " + std::string(body));
         };
@@ -165,13 +176,15 @@ protected:
     }
     std::vector<std::string> leftovers() {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(install_dir_.path())) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(install_dir_.path()))
+            names.push_back(entry.path().filename());
         return names;
     }
 
     static constexpr const char* ORIGINAL = "#!/bin/sh\necho 'zelqa 1.0.2'\n";
     static inline const std::string AVAILABLE_103 =
-        "notice: Zelqa Update Available | Zelqa v1.0.3 is ready. Click \"Install Update v1.0.3 & Restart\" in the "
+        "notice: Zelqa Update Available | Zelqa v1.0.3 is ready. Click \"Install Update v1.0.3 & "
+        "Restart\" in the "
         "tray menu to install.";
 
     test::ScopedEnv trust_{"SSL_CERT_FILE", server_->ca_file()};
@@ -181,8 +194,8 @@ protected:
     test::TempDir install_dir_;
     std::filesystem::path target_ = install_dir_.path() / "zelqa-ai";
     std::shared_ptr<ShellState> state_ = std::make_shared<ShellState>();
-    std::shared_ptr<RecordingItem> item_ =
-        std::make_shared<RecordingItem>([this](std::string line) { log(std::move(line)); }, state_->update_menu_item_mutex);
+    std::shared_ptr<RecordingItem> item_ = std::make_shared<RecordingItem>(
+        [this](std::string line) { log(std::move(line)); }, state_->update_menu_item_mutex);
     int builds_ = 0;
     std::chrono::milliseconds manifest_timeout_{0};
     std::mutex log_mutex_;
@@ -199,14 +212,15 @@ TEST_F(UpdateFlowTest, ACheckStoresANewerReleaseRelabelsThenAnnouncesQuietOrNot)
     for (bool interactive : {false, true}) {
         publish_good();
         run(interactive);
-        EXPECT_EQ(take_log(), (std::vector<std::string>{"label: Install Update v1.0.3 & Restart", AVAILABLE_103}));
+        EXPECT_EQ(take_log(), (std::vector<std::string>{"label: Install Update v1.0.3 & Restart",
+                                                        AVAILABLE_103}));
         EXPECT_EQ(stored_version(), "1.0.3");
         EXPECT_FALSE(UPDATE_IN_PROGRESS);
         EXPECT_EQ(manifest_timeout_, 30s);
         EXPECT_EQ(item_->unlocked_relabels_, 0);
         state_->pending_update.reset();
     }
-    EXPECT_EQ(read_file(target_), ORIGINAL);  // a check never installs
+    EXPECT_EQ(read_file(target_), ORIGINAL); // a check never installs
 }
 
 TEST_F(UpdateFlowTest, ACheckThatFindsNothingNewOrFailsSpeaksOnlyWhenAsked) {
@@ -215,22 +229,28 @@ TEST_F(UpdateFlowTest, ACheckThatFindsNothingNewOrFailsSpeaksOnlyWhenAsked) {
         std::function<void(nlohmann::json&)> arrange;
         std::string interactive_notice;
     };
-    const std::string latest = "notice: Zelqa is Up to Date | You are running the latest version (v1.0.2).";
+    const std::string latest =
+        "notice: Zelqa is Up to Date | You are running the latest version (v1.0.2).";
     const std::vector<Case> cases = {
-        {"same version", [](auto&) { publish("1.0.2", "zelqa-ai-1.0.3", *good_signature_); }, latest},
-        {"older version", [](auto&) { publish("v1.0.1", "zelqa-ai-1.0.3", *good_signature_); }, latest},
-        {"pre-release of the running version", [](auto&) { publish("1.0.2-rc.1", "zelqa-ai-1.0.3", *good_signature_); },
+        {"same version", [](auto&) { publish("1.0.2", "zelqa-ai-1.0.3", *good_signature_); },
          latest},
+        {"older version", [](auto&) { publish("v1.0.1", "zelqa-ai-1.0.3", *good_signature_); },
+         latest},
+        {"pre-release of the running version",
+         [](auto&) { publish("1.0.2-rc.1", "zelqa-ai-1.0.3", *good_signature_); }, latest},
         {"no manifest", [](auto&) {},
-         "notice: Update Check Failed | Could not reach zelqa.ai/releases/latest.json (Manifest request failed with "
+         "notice: Update Check Failed | Could not reach zelqa.ai/releases/latest.json (Manifest "
+         "request failed with "
          "status: 404)."},
         // The place named is fixed text, whatever the endpoint setting says.
         {"endpoint elsewhere",
          [](nlohmann::json& s) { s["endpoints"] = {server_->url("/elsewhere/manifest.json")}; },
-         "notice: Update Check Failed | Could not reach zelqa.ai/releases/latest.json (Manifest request failed with "
+         "notice: Update Check Failed | Could not reach zelqa.ai/releases/latest.json (Manifest "
+         "request failed with "
          "status: 404)."},
         {"broken settings", [](nlohmann::json& s) { s.erase("pubkey"); },
-         "notice: Update Check Unavailable | Could not initialize updater: Updater settings have no public key"},
+         "notice: Update Check Unavailable | Could not initialize updater: Updater settings have "
+         "no public key"},
     };
     const nlohmann::json configured = settings_;
     for (const auto& c : cases) {
@@ -239,8 +259,10 @@ TEST_F(UpdateFlowTest, ACheckThatFindsNothingNewOrFailsSpeaksOnlyWhenAsked) {
             std::filesystem::remove(www_->path() / "latest.json");
             c.arrange(settings_);
             run(interactive);
-            auto expected = interactive ? std::vector<std::string>{c.interactive_notice} : std::vector<std::string>{};
-            EXPECT_EQ(take_log(), expected) << c.what << (interactive ? ", interactive" : ", quiet");
+            auto expected = interactive ? std::vector<std::string>{c.interactive_notice}
+                                        : std::vector<std::string>{};
+            EXPECT_EQ(take_log(), expected)
+                << c.what << (interactive ? ", interactive" : ", quiet");
             EXPECT_FALSE(stored_version()) << c.what;
             EXPECT_FALSE(UPDATE_IN_PROGRESS) << c.what;
         }
@@ -251,8 +273,10 @@ TEST_F(UpdateFlowTest, AClickOnTheStoredReleaseInstallsItWithoutAskingAgainAndRe
     publish_good();
     run(false);
     take_log();
-    // The server now offers something else: the click installs what was stored, without a new check.
-    publish("1.0.4", "zelqa-ai-1.0.4", key_->sign(www_->path() / "zelqa-ai-1.0.4", "version:1.0.4"));
+    // The server now offers something else: the click installs what was stored, without a new
+    // check.
+    publish("1.0.4", "zelqa-ai-1.0.4",
+            key_->sign(www_->path() / "zelqa-ai-1.0.4", "version:1.0.4"));
     run(true);
     EXPECT_EQ(take_log(), (std::vector<std::string>{
                               "label: Downloading v1.0.3...",
@@ -266,9 +290,11 @@ TEST_F(UpdateFlowTest, AClickOnTheStoredReleaseInstallsItWithoutAskingAgainAndRe
     // The flag stays set until the process is replaced: every later start is answered as busy.
     EXPECT_TRUE(UPDATE_IN_PROGRESS);
     start_update_check(services(), true);
-    EXPECT_EQ(take_log(), std::vector<std::string>{
-                              "notice: Update Already In Progress | Zelqa is currently checking for or installing an "
-                              "update."});
+    EXPECT_EQ(
+        take_log(),
+        std::vector<std::string>{
+            "notice: Update Already In Progress | Zelqa is currently checking for or installing an "
+            "update."});
     EXPECT_EQ(item_->unlocked_relabels_, 0);
 }
 
@@ -286,15 +312,16 @@ TEST_F(UpdateFlowTest, AFailedInstallationResetsTheLabelKeepsTheProgramAndTheNex
     };
     for (const auto& c : cases) {
         publish("1.0.3", c.package, c.signature);
-        run(true);  // nothing stored: this click checks
+        run(true); // nothing stored: this click checks
         take_log();
         run(true);
-        EXPECT_EQ(take_log(), (std::vector<std::string>{
-                                  "label: Downloading v1.0.3...",
-                                  "notice: Updating Zelqa | Downloading and verifying Zelqa v1.0.3...",
-                                  "label: Check for Updates",
-                                  "notice: Update Failed | Could not install v1.0.3: " + c.failure,
-                              }))
+        EXPECT_EQ(take_log(),
+                  (std::vector<std::string>{
+                      "label: Downloading v1.0.3...",
+                      "notice: Updating Zelqa | Downloading and verifying Zelqa v1.0.3...",
+                      "label: Check for Updates",
+                      "notice: Update Failed | Could not install v1.0.3: " + c.failure,
+                  }))
             << c.package;
         EXPECT_EQ(read_file(target_), ORIGINAL);
         EXPECT_EQ(leftovers(), std::vector<std::string>{"zelqa-ai"});
@@ -304,14 +331,17 @@ TEST_F(UpdateFlowTest, AFailedInstallationResetsTheLabelKeepsTheProgramAndTheNex
     const int builds = builds_;
     run(true);
     EXPECT_EQ(builds_, builds + 1);
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"label: Install Update v1.0.3 & Restart", AVAILABLE_103}));
+    EXPECT_EQ(take_log(),
+              (std::vector<std::string>{"label: Install Update v1.0.3 & Restart", AVAILABLE_103}));
 }
 
 TEST_F(UpdateFlowTest, AStoredReleaseThatIsNotNewerIsDiscardedWithoutAskingTheServer) {
-    state_->pending_update = base::Release{"v1.0.2", "", "", server_->url("/zelqa-ai-1.0.3"), *good_signature_};
+    state_->pending_update =
+        base::Release{"v1.0.2", "", "", server_->url("/zelqa-ai-1.0.3"), *good_signature_};
     run(true);
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"label: Check for Updates",
-                                                    "notice: Zelqa is Up to Date | You are already running v1.0.2."}));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{
+                              "label: Check for Updates",
+                              "notice: Zelqa is Up to Date | You are already running v1.0.2."}));
     EXPECT_EQ(builds_, 0);
     EXPECT_FALSE(stored_version());
     EXPECT_FALSE(UPDATE_IN_PROGRESS);
@@ -319,14 +349,18 @@ TEST_F(UpdateFlowTest, AStoredReleaseThatIsNotNewerIsDiscardedWithoutAskingTheSe
 }
 
 TEST_F(UpdateFlowTest, ANewerReleaseFoundLaterReplacesTheStoredOne) {
-    state_->pending_update = base::Release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"), *good_signature_};
-    publish("1.0.4", "zelqa-ai-1.0.4", key_->sign(www_->path() / "zelqa-ai-1.0.4", "version:1.0.4"));
+    state_->pending_update =
+        base::Release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"), *good_signature_};
+    publish("1.0.4", "zelqa-ai-1.0.4",
+            key_->sign(www_->path() / "zelqa-ai-1.0.4", "version:1.0.4"));
     run(false);
-    EXPECT_EQ(take_log(), (std::vector<std::string>{
-                              "label: Install Update v1.0.4 & Restart",
-                              "notice: Zelqa Update Available | Zelqa v1.0.4 is ready. Click \"Install Update v1.0.4 "
-                              "& Restart\" in the tray menu to install.",
-                          }));
+    EXPECT_EQ(
+        take_log(),
+        (std::vector<std::string>{
+            "label: Install Update v1.0.4 & Restart",
+            "notice: Zelqa Update Available | Zelqa v1.0.4 is ready. Click \"Install Update v1.0.4 "
+            "& Restart\" in the tray menu to install.",
+        }));
     EXPECT_EQ(stored_version(), "1.0.4");
 }
 
@@ -349,7 +383,8 @@ TEST_F(UpdateFlowTest, OneRunAtATimeAndASecondStartIsRefusedWithoutWaiting) {
     std::shared_future<void> gate = go_on.get_future().share();
     std::promise<void> entered;
     auto blocking = services();
-    blocking.build_updater = [&, build = blocking.build_updater](std::chrono::milliseconds timeout) {
+    blocking.build_updater = [&,
+                              build = blocking.build_updater](std::chrono::milliseconds timeout) {
         entered.set_value();
         gate.wait();
         return build(timeout);
@@ -358,11 +393,13 @@ TEST_F(UpdateFlowTest, OneRunAtATimeAndASecondStartIsRefusedWithoutWaiting) {
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(UPDATE_IN_PROGRESS);
 
-    start_update_check(services(), false);  // quiet: nothing at all
+    start_update_check(services(), false); // quiet: nothing at all
     start_update_check(services(), true);
-    EXPECT_EQ(take_log(), std::vector<std::string>{
-                              "notice: Update Already In Progress | Zelqa is currently checking for or installing an "
-                              "update."});
+    EXPECT_EQ(
+        take_log(),
+        std::vector<std::string>{
+            "notice: Update Already In Progress | Zelqa is currently checking for or installing an "
+            "update."});
     EXPECT_EQ(builds_, 0);
 
     go_on.set_value();
@@ -371,8 +408,9 @@ TEST_F(UpdateFlowTest, OneRunAtATimeAndASecondStartIsRefusedWithoutWaiting) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_FALSE(UPDATE_IN_PROGRESS);
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"label: Install Update v1.0.3 & Restart", AVAILABLE_103}));
-    EXPECT_EQ(builds_, 1);  // the refused starts created no task
+    EXPECT_EQ(take_log(),
+              (std::vector<std::string>{"label: Install Update v1.0.3 & Restart", AVAILABLE_103}));
+    EXPECT_EQ(builds_, 1); // the refused starts created no task
 }
 
 TEST_F(UpdateFlowTest, RelabelHoldsTheItemLockAndSkipsWhatIsMissing) {
@@ -389,5 +427,5 @@ TEST_F(UpdateFlowTest, RelabelHoldsTheItemLockAndSkipsWhatIsMissing) {
     state_->update_menu_item_mutex.unlock();
 }
 
-}  // namespace
-}  // namespace zelqa::app
+} // namespace
+} // namespace zelqa::app

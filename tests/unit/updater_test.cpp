@@ -18,7 +18,8 @@ using test::write_file;
 
 Version version(const char* text) { return parse_version(text).value(); }
 
-// One HTTPS server, a test CA trusted through SSL_CERT_FILE, and two minisign key pairs for the suite.
+// One HTTPS server, a test CA trusted through SSL_CERT_FILE, and two minisign key pairs for the
+// suite.
 class UpdaterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -28,7 +29,8 @@ protected:
         plain_ = new test::HttpsServer(www_->path(), test::Transport::http);
         a_ = new test::MinisignKeyPair(keys_->path(), "a");
         b_ = new test::MinisignKeyPair(keys_->path(), "b");
-        write_file(www_->path() / "zelqa-ai-1.0.3", "#!/bin/sh\necho 'zelqa 1.0.3'\nexit 0\n" + std::string(300000, 'z'));
+        write_file(www_->path() / "zelqa-ai-1.0.3",
+                   "#!/bin/sh\necho 'zelqa 1.0.3'\nexit 0\n" + std::string(300000, 'z'));
         write_file(www_->path() / "other-file", "not the package");
     }
     static void TearDownTestSuite() {
@@ -41,7 +43,8 @@ protected:
     }
 
     // Signs a served file with key "a" or "b" and returns the signature file's text.
-    static std::string sign(const std::string& file, const std::string& trusted_comment, const std::string& key = "a") {
+    static std::string sign(const std::string& file, const std::string& trusted_comment,
+                            const std::string& key = "a") {
         return (key == "a" ? a_ : b_)->sign(www_->path() / file, trusted_comment);
     }
 
@@ -57,18 +60,21 @@ protected:
             {"version", version},
             {"notes", "Faster start-up."},
             {"pub_date", "2025-06-01T12:00:00Z"},
-            {"platforms", {{updater_platform_key(), {{"url", package_url}, {"signature", signature}}}}}};
+            {"platforms",
+             {{updater_platform_key(), {{"url", package_url}, {"signature", signature}}}}}};
         write_file(www_->path() / "latest.json", manifest.dump(2));
     }
 
-    static Updater updater(bool require_signed_version = true, std::chrono::milliseconds timeout = 30s) {
+    static Updater updater(bool require_signed_version = true,
+                           std::chrono::milliseconds timeout = 30s) {
         return Updater::create(settings(require_signed_version), timeout).value();
     }
 
     // A target beside which no update file is left behind.
     void expect_only_target_in(const std::filesystem::path& dir) {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"zelqa-ai"});
     }
 
@@ -79,7 +85,7 @@ protected:
     static inline test::MinisignKeyPair* b_ = nullptr;
     static inline test::TempDir* www_ = nullptr;
     static inline test::HttpsServer* server_ = nullptr;
-    static inline test::HttpsServer* plain_ = nullptr;  // the same files over plain HTTP
+    static inline test::HttpsServer* plain_ = nullptr; // the same files over plain HTTP
 };
 
 TEST_F(UpdaterTest, CheckReportsANewerRelease) {
@@ -102,8 +108,9 @@ TEST_F(UpdaterTest, CheckReportsNothingUnlessTheVersionIsAboveTheRunningOne) {
         const char* announced;
         bool reported;
     };
-    for (const Case& c : {Case{"1.0.2", false}, Case{"v1.0.2", false}, Case{"1.0.1", false}, Case{"1.0.2-rc.1", false},
-                          Case{"0.9.0", false}, Case{"1.0.2+7", true}, Case{"v1.1.0", true}, Case{"2.0.0-beta.1", true}}) {
+    for (const Case& c : {Case{"1.0.2", false}, Case{"v1.0.2", false}, Case{"1.0.1", false},
+                          Case{"1.0.2-rc.1", false}, Case{"0.9.0", false}, Case{"1.0.2+7", true},
+                          Case{"v1.1.0", true}, Case{"2.0.0-beta.1", true}}) {
         publish_manifest(c.announced, signature, server_->url("/zelqa-ai-1.0.3"));
         auto result = updater().check(version("1.0.2"));
         ASSERT_TRUE(result.has_value()) << c.announced << ": " << result.error();
@@ -126,26 +133,33 @@ TEST_F(UpdaterTest, CheckFailuresSayWhatWentWrong) {
         return r.has_value() ? std::string("(no failure)") : r.error();
     };
 
-    EXPECT_EQ(failure(with_endpoint(server_->url("/missing.json"))), "Manifest request failed with status: 404");
+    EXPECT_EQ(failure(with_endpoint(server_->url("/missing.json"))),
+              "Manifest request failed with status: 404");
 
     write_file(www_->path() / "broken.json", "{\"version\": ");
-    EXPECT_EQ(failure(with_endpoint(server_->url("/broken.json"))), "Release manifest is not a JSON object");
+    EXPECT_EQ(failure(with_endpoint(server_->url("/broken.json"))),
+              "Release manifest is not a JSON object");
 
-    nlohmann::json other_platform = {{"version", "1.0.3"},
-                                     {"platforms", {{"linux-sparc", {{"url", server_->url("/x")}, {"signature", signature}}}}}};
+    nlohmann::json other_platform = {
+        {"version", "1.0.3"},
+        {"platforms", {{"linux-sparc", {{"url", server_->url("/x")}, {"signature", signature}}}}}};
     write_file(www_->path() / "other.json", other_platform.dump());
     EXPECT_EQ(failure(with_endpoint(server_->url("/other.json"))),
               "Release manifest has no package for " + updater_platform_key());
 
-    nlohmann::json plain_http = {{"version", "1.0.3"},
-                                 {"platforms", {{updater_platform_key(), {{"url", "http://127.0.0.1/p"}, {"signature", signature}}}}}};
+    nlohmann::json plain_http = {
+        {"version", "1.0.3"},
+        {"platforms",
+         {{updater_platform_key(), {{"url", "http://127.0.0.1/p"}, {"signature", signature}}}}}};
     write_file(www_->path() / "http.json", plain_http.dump());
-    EXPECT_EQ(failure(with_endpoint(server_->url("/http.json"))), "Release manifest has no https package URL");
+    EXPECT_EQ(failure(with_endpoint(server_->url("/http.json"))),
+              "Release manifest has no https package URL");
 
     // Redirects may not leave TLS.
     publish_manifest("1.0.3", signature, server_->url("/zelqa-ai-1.0.3"));
     EXPECT_EQ(failure(with_endpoint(server_->url("/latest.json"))), "(no failure)");
-    auto downgraded = failure(with_endpoint(server_->url("/redirect?to=" + plain_->url("/latest.json"))));
+    auto downgraded =
+        failure(with_endpoint(server_->url("/redirect?to=" + plain_->url("/latest.json"))));
     EXPECT_EQ(downgraded, "Address refused: only https may be used");
 
     // A server certificate that the trust store does not vouch for.
@@ -170,7 +184,8 @@ TEST_F(UpdaterTest, ManifestRequestIsBoundedByTheTotalTimeout) {
 }
 
 TEST_F(UpdaterTest, InstallReplacesTheTargetWithTheVerifiedExecutablePackage) {
-    publish_manifest("1.0.3", sign("zelqa-ai-1.0.3", "timestamp:1 version:1.0.3 file:zelqa-ai-1.0.3"),
+    publish_manifest("1.0.3",
+                     sign("zelqa-ai-1.0.3", "timestamp:1 version:1.0.3 file:zelqa-ai-1.0.3"),
                      server_->url("/zelqa-ai-1.0.3"));
     test::TempDir install;
     auto target = install / "zelqa-ai";
@@ -202,7 +217,8 @@ TEST_F(UpdaterTest, RefusedInstallLeavesTheTargetByteForByteUnchanged) {
         std::string failure;
     };
     const Case cases[] = {
-        {"wrong key", good_url, sign("zelqa-ai-1.0.3", "version:1.0.3", "b"), "not with the update key"},
+        {"wrong key", good_url, sign("zelqa-ai-1.0.3", "version:1.0.3", "b"),
+         "not with the update key"},
         {"other file's signature", good_url, sign("other-file", "version:1.0.3"),
          "Signature does not match the downloaded file"},
         {"other version", good_url, sign("zelqa-ai-1.0.3", "version:1.0.4"),
@@ -212,7 +228,8 @@ TEST_F(UpdaterTest, RefusedInstallLeavesTheTargetByteForByteUnchanged) {
         {"missing package", server_->url("/gone"), sign("zelqa-ai-1.0.3", "version:1.0.3"),
          "Download request failed with status: 404"},
         {"redirect to plain http", server_->url("/redirect?to=" + plain_->url("/zelqa-ai-1.0.3")),
-         sign("zelqa-ai-1.0.3", "version:1.0.3"), "Download failed: Address refused: only https may be used"},
+         sign("zelqa-ai-1.0.3", "version:1.0.3"),
+         "Download failed: Address refused: only https may be used"},
     };
     auto tampered = sign("zelqa-ai-1.0.3", "version:1.0.3");
     tampered.replace(tampered.find("version:1.0.3"), 13, "version:1.0.4");
@@ -224,7 +241,8 @@ TEST_F(UpdaterTest, RefusedInstallLeavesTheTargetByteForByteUnchanged) {
     ::chmod(target.c_str(), 0750);
 
     auto u = updater();
-    auto attempt = [&](const char* name, const std::string& url, const std::string& signature, const std::string& failure) {
+    auto attempt = [&](const char* name, const std::string& url, const std::string& signature,
+                       const std::string& failure) {
         SCOPED_TRACE(name);
         auto result = u.download_and_install(Release{"1.0.3", "", "", url, signature}, target);
         ASSERT_FALSE(result.has_value());
@@ -245,7 +263,8 @@ TEST_F(UpdaterTest, RedirectsWithinHttpsAreFollowed) {
     auto target = install / "zelqa-ai";
     write_file(target, "old");
     auto url = server_->url("/redirect?to=" + server_->url("/zelqa-ai-1.0.3"));
-    auto result = updater().download_and_install(Release{"1.0.3", "", "", url, sign("zelqa-ai-1.0.3", "version:1.0.3")}, target);
+    auto result = updater().download_and_install(
+        Release{"1.0.3", "", "", url, sign("zelqa-ai-1.0.3", "version:1.0.3")}, target);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(read_file(target), read_file(www_->path() / "zelqa-ai-1.0.3"));
 }
@@ -254,7 +273,8 @@ TEST_F(UpdaterTest, WithoutTheSignedVersionRuleASignatureNeedNotNameAVersion) {
     test::TempDir install;
     auto target = install / "zelqa-ai";
     write_file(target, "old");
-    Release release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"), sign("zelqa-ai-1.0.3", "file:zelqa-ai-1.0.3")};
+    Release release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"),
+                    sign("zelqa-ai-1.0.3", "file:zelqa-ai-1.0.3")};
     ASSERT_FALSE(updater(true).download_and_install(release, target).has_value());
     auto relaxed = updater(false).download_and_install(release, target);
     ASSERT_TRUE(relaxed.has_value()) << relaxed.error();
@@ -264,20 +284,23 @@ TEST_F(UpdaterTest, WithoutTheSignedVersionRuleASignatureNeedNotNameAVersion) {
 TEST_F(UpdaterTest, PackageDownloadStopsPastItsBoundAndLeavesNothingBehind) {
     const std::uint64_t size = read_file(www_->path() / "zelqa-ai-1.0.3").size();
     const auto signature = sign("zelqa-ai-1.0.3", "version:1.0.3");
-    const std::string too_large = "Download failed: Download is larger than " + std::to_string(size - 1) + " bytes";
+    const std::string too_large =
+        "Download failed: Download is larger than " + std::to_string(size - 1) + " bytes";
     struct Case {
         const char* what;
         std::string path;
         std::uint64_t bound;
-        std::string failure;  // empty: installed
+        std::string failure; // empty: installed
     };
     const Case cases[] = {
         {"declared length above the bound", "/zelqa-ai-1.0.3", size - 1, too_large},
-        {"body without a length runs past the bound", "/unsized/zelqa-ai-1.0.3", size - 1, too_large},
+        {"body without a length runs past the bound", "/unsized/zelqa-ai-1.0.3", size - 1,
+         too_large},
         {"declared length at the bound", "/zelqa-ai-1.0.3", size, ""},
         {"body without a length ends at the bound", "/unsized/zelqa-ai-1.0.3", size, ""},
         {"body runs past its declared length", "/overlong/zelqa-ai-1.0.3", size,
-         "Download failed: Download is longer than its declared " + std::to_string(size / 2) + " bytes"},
+         "Download failed: Download is longer than its declared " + std::to_string(size / 2) +
+             " bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +309,8 @@ TEST_F(UpdaterTest, PackageDownloadStopsPastItsBoundAndLeavesNothingBehind) {
         write_file(target, "old");
         auto u = updater();
         u.set_max_package_bytes(c.bound);
-        auto result = u.download_and_install(Release{"1.0.3", "", "", server_->url(c.path), signature}, target);
+        auto result = u.download_and_install(
+            Release{"1.0.3", "", "", server_->url(c.path), signature}, target);
         if (c.failure.empty()) {
             ASSERT_TRUE(result.has_value()) << result.error();
             EXPECT_TRUE(read_file(target) == read_file(www_->path() / "zelqa-ai-1.0.3"));
@@ -300,7 +324,8 @@ TEST_F(UpdaterTest, PackageDownloadStopsPastItsBoundAndLeavesNothingBehind) {
 
 TEST(UpdaterConfigTest, ReadsTheThreeSettingsAndRefusesUnsafeOrMalformedOnes) {
     const std::string pubkey =
-        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTY0NDRFMzZGNDJFMUI1MgpSV1JTR3k3ME5rNUVsa2xlVlowQnEr"
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTY0NDRFMzZGNDJFMUI1MgpSV1JTR3k3ME5rNU"
+        "Vsa2xlVlowQnEr"
         "MXRsWDlnYjJCSCtPVkpzc2gvQUc1YUl6OWxnOWdqN0FJSgo=";
     nlohmann::json good = {{"endpoints", {"https://zelqa.ai/releases/latest.json"}},
                            {"pubkey", pubkey},
@@ -348,5 +373,5 @@ TEST(UpdaterTarget, IsThisExecutableWhenItDoesNotRunFromTheNamedImage) {
     EXPECT_TRUE(std::filesystem::equivalent(*target, "/proc/self/exe"));
 }
 
-}  // namespace
-}  // namespace zelqa::base
+} // namespace
+} // namespace zelqa::base

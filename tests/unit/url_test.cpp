@@ -69,7 +69,8 @@ TEST_P(UrlTestData, ParsesAsTheStandardSays) {
     const nlohmann::json& data = GetParam().data;
     const std::string input = data["input"].get<std::string>();
     SCOPED_TRACE("input: " + nlohmann::json(input).dump() + " base: " + data["base"].dump());
-    if (const auto difference = expected_differences().find(input); difference != expected_differences().end()) {
+    if (const auto difference = expected_differences().find(input);
+        difference != expected_differences().end()) {
         GTEST_SKIP() << "installed ICU differs: " << difference->second;
     }
     std::optional<Url> base;
@@ -108,12 +109,15 @@ std::vector<SetterCase> setter_cases() {
     const nlohmann::json all = load_json("setters_tests.json");
     for (const char* setter : {"pathname", "search", "hash"}) {
         if (!all.contains(setter)) continue;
-        for (std::size_t i = 0; i < all[setter].size(); ++i) cases.push_back({setter, i, all[setter][i]});
+        for (std::size_t i = 0; i < all[setter].size(); ++i)
+            cases.push_back({setter, i, all[setter][i]});
     }
     return cases;
 }
 
-void PrintTo(const SetterCase& test, std::ostream* out) { *out << test.setter << " " << test.data.dump(); }
+void PrintTo(const SetterCase& test, std::ostream* out) {
+    *out << test.setter << " " << test.data.dump();
+}
 
 class UrlSetters : public ::testing::TestWithParam<SetterCase> {};
 
@@ -190,7 +194,7 @@ TEST(UrlParse, InvalidUtf8IsEncodedBytewiseAndStable) {
     } cases[] = {
         {"https://example.org/\xff\xfe?\xc3#\x80", "https://example.org/%FF%FE?%C3#%80"},
         {"sc://\xff/", "sc://%FF/"},
-        {"https://\xff.example/", std::nullopt},  // a domain must be valid Unicode
+        {"https://\xff.example/", std::nullopt}, // a domain must be valid Unicode
     };
     for (const auto& test : cases) {
         const auto url = parse_exact(test.input, nullptr);
@@ -206,9 +210,15 @@ TEST(UrlParse, InvalidUtf8IsEncodedBytewiseAndStable) {
 TEST(UrlParse, InternationalDomainsGiveTheSameAnswerWhenSeenAgain) {
     std::vector<std::string> inputs;
     for (int i = 0; i < 40; ++i) {
-        inputs.push_back("https://b\xC3\xBC" "cher" + std::to_string(i) + ".example/");
+        inputs.push_back(
+            "https://b\xC3\xBC"
+            "cher" +
+            std::to_string(i) + ".example/");
         // A joiner between Latin letters fails CheckJoiners.
-        inputs.push_back("https://a\xE2\x80\x8D" "b" + std::to_string(i) + ".example/");
+        inputs.push_back(
+            "https://a\xE2\x80\x8D"
+            "b" +
+            std::to_string(i) + ".example/");
     }
     std::map<std::string, std::optional<std::string>> first;
     for (const std::string& input : inputs) {
@@ -232,12 +242,14 @@ TEST(FormUrlencoded, SerialisesAsTheStandardSays) {
         {{}, ""},
         {{{"a", "b"}}, "a=b"},
         {{{"a", ""}, {"", "b"}}, "a=&=b"},
-        {{{"url", "https://x.example/p?q=1&r=2#f"}}, "url=https%3A%2F%2Fx.example%2Fp%3Fq%3D1%26r%3D2%23f"},
-        {{{"sp ace", "plus+tilde~star*dash-dot.under_"}}, "sp+ace=plus%2Btilde%7Estar*dash-dot.under_"},
+        {{{"url", "https://x.example/p?q=1&r=2#f"}},
+         "url=https%3A%2F%2Fx.example%2Fp%3Fq%3D1%26r%3D2%23f"},
+        {{{"sp ace", "plus+tilde~star*dash-dot.under_"}},
+         "sp+ace=plus%2Btilde%7Estar*dash-dot.under_"},
         {{{"bang!", "'()"}}, "bang%21=%27%28%29"},
         {{{"\xc3\xa9", "\xe2\x98\x83"}}, "%C3%A9=%E2%98%83"},
     };
     for (const auto& test : cases) EXPECT_EQ(form_urlencoded_serialize(test.tuples), test.expected);
 }
 
-}  // namespace
+} // namespace

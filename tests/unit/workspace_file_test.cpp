@@ -49,7 +49,7 @@ std::string nested_arrays(int depth) { return std::string(depth, '[') + std::str
 struct LoadCase {
     std::string name;
     std::string content;
-    std::optional<std::string> expected;  // text form of the loaded origin; nullopt means none
+    std::optional<std::string> expected; // text form of the loaded origin; nullopt means none
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LoadCase{"Empty", "", std::nullopt}, LoadCase{"Blank", " \n\t\r\n", std::nullopt},
         LoadCase{"Object", VALID, "https://example.com"},
-        LoadCase{"OurOwnBytes", "{\n  \"origin\": \"http://localhost:3000\"\n}\n", "http://localhost:3000"},
+        LoadCase{"OurOwnBytes", "{\n  \"origin\": \"http://localhost:3000\"\n}\n",
+                 "http://localhost:3000"},
         LoadCase{"WhiteSpaceAround", "\r\n\t " + VALID + "\n\n  \r\t", "https://example.com"},
         LoadCase{"TrailingCharacter", VALID + "x", std::nullopt},
         LoadCase{"TrailingFormFeed", VALID + "\f", std::nullopt},
@@ -90,18 +91,23 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NulThenGarbage", VALID + std::string(1, '\0') + "garbage", std::nullopt},
         LoadCase{"TrailingSecondValue", VALID + "\n" + VALID, std::nullopt},
         LoadCase{"TrailingComment", VALID + " // saved", std::nullopt},
-        LoadCase{"OtherKeysSkipped",
-                 R"({"a": [1, {"b": null}, []], "origin": "https://example.com", "c": {"d": [[{}], {"origin": 5}]},)"
-                 R"( "e": null, "f": true, "g": -1.5e3, "h": "ü", "i": 18446744073709551615})",
+        LoadCase{
+            "OtherKeysSkipped",
+            R"({"a": [1, {"b": null}, []], "origin": "https://example.com", "c": {"d": [[{}], {"origin": 5}]},)"
+            R"( "e": null, "f": true, "g": -1.5e3, "h": "ü", "i": 18446744073709551615})",
+            "https://example.com"},
+        LoadCase{"OtherKeyRepeated", R"({"x": 1, "origin": "https://example.com", "x": 2})",
                  "https://example.com"},
-        LoadCase{"OtherKeyRepeated", R"({"x": 1, "origin": "https://example.com", "x": 2})", "https://example.com"},
-        LoadCase{"DeeplyNestedOtherKey", R"({"deep": )" + nested_arrays(20000) + R"(, "origin": "https://a.example"})",
+        LoadCase{"DeeplyNestedOtherKey",
+                 R"({"deep": )" + nested_arrays(20000) + R"(, "origin": "https://a.example"})",
                  "https://a.example"},
-        LoadCase{"EscapedKey", R"({"\u006frigin": "https:\/\/example.com"})", "https://example.com"},
-        LoadCase{"OriginTwiceEqual", R"({"origin": "https://example.com", "origin": "https://example.com"})",
+        LoadCase{"EscapedKey", R"({"\u006frigin": "https:\/\/example.com"})",
+                 "https://example.com"},
+        LoadCase{"OriginTwiceEqual",
+                 R"({"origin": "https://example.com", "origin": "https://example.com"})",
                  std::nullopt},
-        LoadCase{"OriginTwiceDifferent", R"({"origin": "https://a.example", "origin": "https://b.example"})",
-                 std::nullopt},
+        LoadCase{"OriginTwiceDifferent",
+                 R"({"origin": "https://a.example", "origin": "https://b.example"})", std::nullopt},
         LoadCase{"NoOrigin", R"({})", std::nullopt},
         LoadCase{"OnlyOtherKeys", R"({"url": "https://example.com"})", std::nullopt},
         LoadCase{"KeyInOtherCase", R"({"Origin": "https://example.com"})", std::nullopt},
@@ -112,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"OriginArray", R"({"origin": ["https://example.com"]})", std::nullopt},
         LoadCase{"Array", R"(["https://example.com"])", "https://example.com"},
         LoadCase{"ArrayEmpty", "[]", std::nullopt},
-        LoadCase{"ArrayTwoStrings", R"(["https://example.com", "https://example.com"])", std::nullopt},
+        LoadCase{"ArrayTwoStrings", R"(["https://example.com", "https://example.com"])",
+                 std::nullopt},
         LoadCase{"ArrayNumber", "[1]", std::nullopt},
         LoadCase{"ArrayStringThenNull", R"(["https://example.com", null])", std::nullopt},
         LoadCase{"ArrayNested", R"([["https://example.com"]])", std::nullopt},
@@ -124,21 +131,34 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"CommentInside", R"({/* saved */ "origin": "https://example.com"})", std::nullopt},
         LoadCase{"SingleQuotes", R"({'origin': 'https://example.com'})", std::nullopt},
         LoadCase{"Unterminated", R"({"origin": "https://example.com")", std::nullopt},
-        LoadCase{"InvalidUtf8InOtherValue", R"({"origin": "https://example.com", "x": ")" "\xFF" R"("})",
+        LoadCase{"InvalidUtf8InOtherValue",
+                 R"({"origin": "https://example.com", "x": ")"
+                 "\xFF"
+                 R"("})",
                  std::nullopt},
-        LoadCase{"OverlongUtf8", R"({"origin": "https://example.com", "x": ")" "\xC0\xAF" R"("})", std::nullopt},
-        LoadCase{"EncodedSurrogate", R"({"origin": "https://example.com", "x": ")" "\xED\xA0\x80" R"("})",
+        LoadCase{"OverlongUtf8",
+                 R"({"origin": "https://example.com", "x": ")"
+                 "\xC0\xAF"
+                 R"("})",
                  std::nullopt},
-        LoadCase{"LoneSurrogateEscape", R"({"origin": "https://example.com", "x": "\ud800"})", std::nullopt},
+        LoadCase{"EncodedSurrogate",
+                 R"({"origin": "https://example.com", "x": ")"
+                 "\xED\xA0\x80"
+                 R"("})",
+                 std::nullopt},
+        LoadCase{"LoneSurrogateEscape", R"({"origin": "https://example.com", "x": "\ud800"})",
+                 std::nullopt},
         LoadCase{"PlainHttpElsewhere", R"({"origin": "http://example.com"})", std::nullopt},
         LoadCase{"Query", R"({"origin": "https://example.com/?a=1"})", std::nullopt},
         LoadCase{"UserName", R"({"origin": "https://me@example.com"})", std::nullopt},
         LoadCase{"ShellHost", R"({"origin": "https://zelqa.localhost"})", std::nullopt},
         LoadCase{"EmptyOrigin", R"({"origin": ""})", std::nullopt},
         LoadCase{"EscapedControl", R"({"origin": "https://exa\tmple.com"})", std::nullopt},
-        LoadCase{"PathPortCaseDropped", R"({"origin": "https://Example.COM:443/app/"})", "https://example.com"},
+        LoadCase{"PathPortCaseDropped", R"({"origin": "https://Example.COM:443/app/"})",
+                 "https://example.com"},
         LoadCase{"NoScheme", R"({"origin": "localhost:3000"})", "https://localhost:3000"},
-        LoadCase{"InternationalDomain", R"({"origin": "https://bücher.de"})", "https://xn--bcher-kva.de"}),
+        LoadCase{"InternationalDomain", R"({"origin": "https://bücher.de"})",
+                 "https://xn--bcher-kva.de"}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST(WorkspaceFile, NothingToLoadCreatesNothing) {
@@ -205,7 +225,8 @@ TEST(WorkspaceFile, SavingCreatesMissingParents) {
     const fs::path config = dir.path() / "home" / ".config" / "ai.zelqa.app";
     ASSERT_TRUE(save_workspace_origin(config, origin("https://example.com")));
     EXPECT_TRUE(fs::is_directory(config));
-    EXPECT_EQ(read_bytes(config / "workspace.json"), "{\n  \"origin\": \"https://example.com\"\n}\n");
+    EXPECT_EQ(read_bytes(config / "workspace.json"),
+              "{\n  \"origin\": \"https://example.com\"\n}\n");
 }
 
 TEST(WorkspaceFile, SaveFailuresNameTheirStep) {
@@ -220,7 +241,8 @@ TEST(WorkspaceFile, SaveFailuresNameTheirStep) {
     for (const auto& [config_dir, error] : std::vector<Case>{
              {"", "Unable to resolve app config directory"},
              {blocker, "Could not create config directory: File exists (os error 17)"},
-             {blocker / "ai.zelqa.app", "Could not create config directory: Not a directory (os error 20)"},
+             {blocker / "ai.zelqa.app",
+              "Could not create config directory: Not a directory (os error 20)"},
          }) {
         const auto saved = save_workspace_origin(config_dir, origin("https://example.com"));
         ASSERT_FALSE(saved) << config_dir;
@@ -242,7 +264,8 @@ TEST(WorkspaceFile, UnwritableTargetLeavesNoTemporaryFile) {
     EXPECT_EQ(read_bytes(dir.path() / "workspace.json" / "keep"), "x");
 }
 
-// Lowers the file-size limit of this process for one scope, as a disk that fills up mid-write would.
+// Lowers the file-size limit of this process for one scope, as a disk that fills up mid-write
+// would.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {

@@ -43,5 +43,5 @@ TEST(Z85, RefusesBadLengthsCharactersAndOverflow) {
     }
 }
 
-}  // namespace
-}  // namespace zelqa::base
+} // namespace
+} // namespace zelqa::base

@@ -7,7 +7,9 @@ namespace zelqa::app {
 
 std::optional<std::string> on_download_requested(shell::App&, DownloadReservations& reservations,
                                                  const shell::DownloadRequested& event) {
-    return download_destination(event.proposed_path, DownloadEnvironment::from_process(), reservations).string();
+    return download_destination(event.proposed_path, DownloadEnvironment::from_process(),
+                                reservations)
+        .string();
 }
 
 void on_download_finished(shell::App& app, DownloadReservations& reservations,

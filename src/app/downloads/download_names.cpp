@@ -39,7 +39,8 @@ std::optional<std::string_view> final_component(std::string_view path) {
 }
 
 // The final component when it is text, else the fallback.
-std::string_view final_component_text(std::optional<std::string_view> path, std::string_view fallback) {
+std::string_view final_component_text(std::optional<std::string_view> path,
+                                      std::string_view fallback) {
     if (!path) return fallback;
     const auto component = final_component(*path);
     if (!component || !base::is_valid_utf8(*component)) return fallback;
@@ -53,7 +54,8 @@ bool is_removed(char32_t c) {
 
 bool is_trimmed(char c) { return c == '.' || c == ' '; }
 
-// Anything at the path, a dangling symbolic link included, makes it taken; a failed look-up counts as free.
+// Anything at the path, a dangling symbolic link included, makes it taken; a failed look-up counts
+// as free.
 bool is_taken(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -72,11 +74,12 @@ void shorten_utf8(std::string& text, std::size_t bytes) {
     text.resize(cut);
 }
 
-// stem + suffix + dot_ext, shortened so that the file system can hold the name: a name over the limit
-// could never be written, and the download would be lost. Stem and extension may each keep half the room
-// when they need it, so a long stem keeps its extension and a long extension leaves the stem in front of
-// it: a name that started with the extension's "." would hide the file.
-std::string fitted_name(std::string stem, std::string_view suffix, std::string dot_ext, std::size_t limit) {
+// stem + suffix + dot_ext, shortened so that the file system can hold the name: a name over the
+// limit could never be written, and the download would be lost. Stem and extension may each keep
+// half the room when they need it, so a long stem keeps its extension and a long extension leaves
+// the stem in front of it: a name that started with the extension's "." would hide the file.
+std::string fitted_name(std::string stem, std::string_view suffix, std::string dot_ext,
+                        std::size_t limit) {
     const std::size_t room = limit > suffix.size() ? limit - suffix.size() : 0;
     if (stem.size() + dot_ext.size() > room) {
         shorten_utf8(dot_ext, room - std::min(stem.size(), room / 2));
@@ -87,7 +90,8 @@ std::string fitted_name(std::string stem, std::string_view suffix, std::string d
 }
 
 // Stem and extension: the extension follows the last "." unless that "." starts the name.
-std::pair<std::string_view, std::optional<std::string_view>> split_extension(std::string_view name) {
+std::pair<std::string_view, std::optional<std::string_view>> split_extension(
+    std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
     return {name.substr(0, dot), name.substr(dot + 1)};
@@ -103,16 +107,19 @@ std::optional<std::string> home_from_password_database() {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr)
         return std::nullopt;
     return non_empty(found->pw_dir);
 }
 
-// One line of user-dirs.dirs, read as xdg-user-dirs reads it: XDG_DOWNLOAD_DIR="$HOME/..." or an absolute
-// path in double quotes, a backslash taking the next character literally.
-std::optional<fs::path> parse_download_dir_line(std::string_view line, const std::optional<std::string>& home) {
+// One line of user-dirs.dirs, read as xdg-user-dirs reads it: XDG_DOWNLOAD_DIR="$HOME/..." or an
+// absolute path in double quotes, a backslash taking the next character literally.
+std::optional<fs::path> parse_download_dir_line(std::string_view line,
+                                                const std::optional<std::string>& home) {
     const auto skip_blanks = [&] {
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
     };
     const auto take = [&](std::string_view prefix) {
         if (!line.starts_with(prefix)) return false;
@@ -140,7 +147,7 @@ std::optional<fs::path> parse_download_dir_line(std::string_view line, const std
     return fs::path(dir);
 }
 
-}  // namespace
+} // namespace
 
 DownloadEnvironment DownloadEnvironment::from_process() {
     DownloadEnvironment env;
@@ -172,7 +179,8 @@ std::string clean_download_name(std::string_view proposed_path) {
         }
         pos += length;
     }
-    if (cleaned.empty() || cleaned == "." || cleaned == "..") return std::string(FALLBACK_DOWNLOAD_NAME);
+    if (cleaned.empty() || cleaned == "." || cleaned == "..")
+        return std::string(FALLBACK_DOWNLOAD_NAME);
     return cleaned;
 }
 
@@ -207,17 +215,23 @@ void create_download_folder(const fs::path& folder) {
     (void)base::make_directories(folder, DOWNLOAD_DIR_MODE);
 }
 
-fs::path free_download_path(const fs::path& folder, std::string_view name, const std::set<fs::path>& held) {
+fs::path free_download_path(const fs::path& folder, std::string_view name,
+                            const std::set<fs::path>& held) {
     const std::size_t limit = name_byte_limit(folder);
     const auto [stem, extension] = split_extension(name);
-    const std::string dot_ext = extension && !extension->empty() ? "." + std::string(*extension) : "";
-    const auto is_free = [&](const fs::path& path) { return !held.contains(path) && !is_taken(path); };
+    const std::string dot_ext =
+        extension && !extension->empty() ? "." + std::string(*extension) : "";
+    const auto is_free = [&](const fs::path& path) {
+        return !held.contains(path) && !is_taken(path);
+    };
 
     fs::path candidate =
-        folder / (name.size() <= limit ? std::string(name) : fitted_name(std::string(stem), "", dot_ext, limit));
+        folder / (name.size() <= limit ? std::string(name)
+                                       : fitted_name(std::string(stem), "", dot_ext, limit));
     if (is_free(candidate)) return candidate;
     for (int n = 1; n <= MAX_DOWNLOAD_NAME_SUFFIX; ++n) {
-        candidate = folder / fitted_name(std::string(stem), " (" + std::to_string(n) + ")", dot_ext, limit);
+        candidate =
+            folder / fitted_name(std::string(stem), " (" + std::to_string(n) + ")", dot_ext, limit);
         if (is_free(candidate)) return candidate;
     }
     return folder / fitted_name(std::string(stem), "-download", "", limit);
@@ -243,7 +257,8 @@ fs::path download_destination(std::string_view proposed_path, const DownloadEnvi
     return reservations.reserve(folder, name);
 }
 
-DownloadNotice download_finished_notice(DownloadResult result, std::optional<std::string_view> written_path) {
+DownloadNotice download_finished_notice(DownloadResult result,
+                                        std::optional<std::string_view> written_path) {
     if (result == DownloadResult::failed)
         return {"Download Failed", "Zelqa could not complete the file download."};
     return {"Download Complete",

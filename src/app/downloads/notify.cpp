@@ -1,7 +1,7 @@
 #include "app/downloads/notify.hpp"
 
-#include "shell/app.hpp"
 #include "base/sys/fatal.hpp"
+#include "shell/app.hpp"
 #include "shell/notifications.hpp"
 
 namespace zelqa::app {

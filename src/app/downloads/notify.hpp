@@ -8,9 +8,8 @@ class App;
 
 namespace zelqa::app {
 
-
-// Shows one notification with a title and a body and nothing else; returns at once from any thread and
-// ignores every failure. The notification component is always registered: its absence is fatal.
+// Shows one notification with a title and a body and nothing else; returns at once from any thread
+// and ignores every failure. The notification component is always registered: its absence is fatal.
 void notify(const shell::App& app, std::string_view title, std::string_view body);
 
 } // namespace zelqa::app

@@ -22,7 +22,8 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
     if (auto* deep_link = app.component<shell::DeepLink>()) deep_link->handle_command_line(args);
     std::vector<base::Url> links;
     for (const auto& arg : args) {
-        if (auto url = base::Url::parse(arg); url && has_app_scheme(*url)) links.push_back(std::move(*url));
+        if (auto url = base::Url::parse(arg); url && has_app_scheme(*url))
+            links.push_back(std::move(*url));
     }
     if (!links.empty()) {
         route_deep_links(app, std::move(links));

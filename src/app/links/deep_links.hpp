@@ -1,6 +1,6 @@
 #pragma once
-// Routing of links and second launches: every link ends in one router that opens the first acceptable
-// link on the current workspace origin.
+// Routing of links and second launches: every link ends in one router that opens the first
+// acceptable link on the current workspace origin.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +11,8 @@
 
 namespace zelqa::app {
 
-// Opens at most one link of the list: reveals the main window, then navigates it to the link's target.
+// Opens at most one link of the list: reveals the main window, then navigates it to the link's
+// target.
 void route_deep_links(shell::App& app, std::vector<base::Url> links);
 
 // A later launch of the program, on the single-instance service's thread. `cwd` is not used.

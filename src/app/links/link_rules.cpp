@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/workspace/origin.hpp"
 #include "base/text/ascii_case.hpp"
 #include "config/app_context.hpp"
-#include "app/workspace/origin.hpp"
 
 namespace zelqa::app {
 namespace {
@@ -18,7 +18,8 @@ bool has_control_byte(std::string_view text) {
     return false;
 }
 
-// Dot segments and encoded separators could climb out of the workspace path once the server decodes them.
+// Dot segments and encoded separators could climb out of the workspace path once the server decodes
+// them.
 bool has_refused_sequence(std::string_view text) {
     const std::string lower = base::ascii_lowercase(text);
     for (std::string_view needle : {"\\", "..", "%2e", "%2f", "%5c"}) {
@@ -36,7 +37,8 @@ std::optional<std::string> open_path(std::string_view path) {
     while (true) {
         const auto slash = path.find('/');
         const std::string_view segment = path.substr(0, slash);
-        if (segment.empty() || segment == "." || segment == ".." || has_invalid_segment_char(segment)) {
+        if (segment.empty() || segment == "." || segment == ".." ||
+            has_invalid_segment_char(segment)) {
             return std::nullopt;
         }
         result += '/';
@@ -71,7 +73,9 @@ public:
     bool start_object(std::size_t) override { return false; }
     bool key(string_t&) override { return false; }
     bool end_object() override { return false; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 
 private:
     int depth_ = 0;
@@ -83,8 +87,8 @@ bool has_app_scheme(const base::Url& url) { return url.scheme() == config::DEEP_
 
 bool has_invalid_segment_char(std::string_view segment) {
     for (unsigned char c : segment) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                             c == '.' || c == '_';
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
         if (!allowed) return true;
     }
     return false;
@@ -96,7 +100,8 @@ std::optional<base::Url> deep_link_target(const base::Url& origin, const base::U
     if (has_refused_sequence(text)) return std::nullopt;
     auto parsed = base::Url::parse(text);
     if (!parsed || !has_app_scheme(*parsed)) return std::nullopt;
-    if (!parsed->username().empty() || !parsed->password().empty() || parsed->port_number() || !parsed->has_host()) {
+    if (!parsed->username().empty() || !parsed->password().empty() || parsed->port_number() ||
+        !parsed->has_host()) {
         return std::nullopt;
     }
     const std::string& path = parsed->pathname();
@@ -105,7 +110,8 @@ std::optional<base::Url> deep_link_target(const base::Url& origin, const base::U
     const std::string host = base::ascii_lowercase(parsed->hostname());
     std::optional<std::string> workspace_path;
     if (host == "auth") {
-        if (path.empty() || path == "/" || path == "/callback") workspace_path = std::string(LOGIN_PATH);
+        if (path.empty() || path == "/" || path == "/callback")
+            workspace_path = std::string(LOGIN_PATH);
     } else if (host == "open") {
         workspace_path = open_path(path);
     }
@@ -113,19 +119,21 @@ std::optional<base::Url> deep_link_target(const base::Url& origin, const base::U
 
     base::Url target = origin;
     if (!target.set_pathname(*workspace_path)) return std::nullopt;
-    // The setters drop an empty value, so the separator goes in front: an empty query or fragment of the
-    // link stays present on the target.
+    // The setters drop an empty value, so the separator goes in front: an empty query or fragment
+    // of the link stays present on the target.
     if (parsed->query() && !target.set_search("?" + *parsed->query())) return std::nullopt;
     if (parsed->fragment() && !target.set_hash("#" + *parsed->fragment())) return std::nullopt;
 
     const std::string& target_path = target.pathname();
-    if (!same_origin(target, origin) || !target_path.starts_with('/') || target_path.starts_with("//")) {
+    if (!same_origin(target, origin) || !target_path.starts_with('/') ||
+        target_path.starts_with("//")) {
         return std::nullopt;
     }
     return target;
 }
 
-std::optional<base::Url> first_deep_link_target(const base::Url& origin, const std::vector<base::Url>& links) {
+std::optional<base::Url> first_deep_link_target(const base::Url& origin,
+                                                const std::vector<base::Url>& links) {
     for (const auto& link : links) {
         if (auto target = deep_link_target(origin, link)) return target;
     }

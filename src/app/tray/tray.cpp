@@ -3,19 +3,19 @@
 #include <array>
 #include <vector>
 
-#include "config/embedded_icons.hpp"
+#include "app/update/update_flow.hpp"
 #include "app/window/environment.hpp"
 #include "app/window/main_window.hpp"
 #include "app/workspace/offline_page_url.hpp"
 #include "app/workspace/route_task.hpp"
-#include "app/update/update_flow.hpp"
+#include "config/embedded_icons.hpp"
 
 namespace zelqa::app {
 namespace {
 
 struct ItemSpec {
     std::string_view id;
-    std::string_view label;  // empty for "toggle_window", whose label depends on the session
+    std::string_view label; // empty for "toggle_window", whose label depends on the session
     bool separator_after;
 };
 
@@ -32,7 +32,8 @@ constexpr std::array<ItemSpec, 6> TRAY_ITEMS{{
 } // namespace
 
 std::string toggle_item_label(bool no_hotkeys) {
-    return no_hotkeys ? "Toggle Window" : "Toggle Window (" + std::string(TOGGLE_SHORTCUT_TEXT) + ")";
+    return no_hotkeys ? "Toggle Window"
+                      : "Toggle Window (" + std::string(TOGGLE_SHORTCUT_TEXT) + ")";
 }
 
 std::optional<shell::RgbaImage> tray_icon_image() {
@@ -54,7 +55,8 @@ std::expected<TrayHandles, std::string> build_tray(shell::App& app, bool no_hotk
     TrayHandles handles;
     std::vector<shell::MenuEntry> entries;
     for (const auto& item_def : TRAY_ITEMS) {
-        std::string label = item_def.id == "toggle_window" ? toggle_item_label(no_hotkeys) : std::string(item_def.label);
+        std::string label = item_def.id == "toggle_window" ? toggle_item_label(no_hotkeys)
+                                                           : std::string(item_def.label);
         auto item = shell::create_menu_item(std::string(item_def.id), std::move(label));
         if (!item) return std::unexpected(item.error());
         if (item_def.id == "check_updates") handles.check_updates_item = *item;
@@ -69,7 +71,9 @@ std::expected<TrayHandles, std::string> build_tray(shell::App& app, bool no_hotk
     options.menu_on_left_click = shell::MenuOnLeftClick::DoNotOpen;
     options.icon = tray_icon_image();
     options.on_menu_event = [&app](const std::string& id) { on_tray_menu_event(app, id); };
-    options.on_icon_event = [&app](const shell::TrayIconEvent& event) { on_tray_icon_event(app, event); };
+    options.on_icon_event = [&app](const shell::TrayIconEvent& event) {
+        on_tray_icon_event(app, event);
+    };
     auto tray = shell::create_tray_icon(std::move(options));
     if (!tray) return std::unexpected(tray.error());
     handles.tray = std::move(*tray);

@@ -1,5 +1,6 @@
 #pragma once
-// The tray icon with its six commands, and the toggle shared by the icon, the menu and the global shortcut.
+// The tray icon with its six commands, and the toggle shared by the icon, the menu and the global
+// shortcut.
 #include <expected>
 #include <memory>
 #include <optional>
@@ -21,7 +22,8 @@ struct TrayHandles {
 };
 
 // Creates the six items, the menu with its two separators and the tray icon, on the GUI thread. Any
-// failure is the setup step's failure; an image that does not decode only leaves the icon without one.
+// failure is the setup step's failure; an image that does not decode only leaves the icon without
+// one.
 std::expected<TrayHandles, std::string> build_tray(shell::App& app, bool no_hotkeys);
 
 // The label of the "toggle_window" item.
@@ -32,7 +34,8 @@ std::expected<TrayHandles, std::string> build_tray(shell::App& app, bool no_hotk
 
 // The tray's description with its id, and with its tooltip.
 [[nodiscard]] shell::TrayOptions new_tray_builder(std::string_view id);
-[[nodiscard]] shell::TrayOptions with_tray_tooltip(shell::TrayOptions options, std::string_view tooltip);
+[[nodiscard]] shell::TrayOptions with_tray_tooltip(shell::TrayOptions options,
+                                                   std::string_view tooltip);
 
 // GUI thread: the item ids are matched byte for byte; unknown ids are ignored.
 void on_tray_menu_event(shell::App& app, std::string_view id);

@@ -4,10 +4,10 @@
 #include <thread>
 #include <utility>
 
-#include "base/sys/fatal.hpp"
-#include "shell/runtime.hpp"
-#include "base/updater/semver.hpp"
 #include "app/shell_state.hpp"
+#include "base/sys/fatal.hpp"
+#include "base/updater/semver.hpp"
+#include "shell/runtime.hpp"
 
 namespace zelqa::app {
 
@@ -23,8 +23,8 @@ std::string with_version(std::string_view pattern, std::string_view version) {
     return text;
 }
 
-// Clears the flag when the task ends, whichever way it leaves; a successful installation keeps it set
-// until the process is replaced.
+// Clears the flag when the task ends, whichever way it leaves; a successful installation keeps it
+// set until the process is replaced.
 struct InProgressGuard {
     bool keep = false;
     ~InProgressGuard() {
@@ -43,11 +43,13 @@ void install_path(const AppServices& services, base::Release update, InProgressG
     const std::string version = update.version;
     if (!is_newer_version(version)) {
         set_update_menu_text(services.state(), CHECK_LABEL);
-        services.notify("Zelqa is Up to Date", with_version("You are already running v{}.", APP_VERSION));
+        services.notify("Zelqa is Up to Date",
+                        with_version("You are already running v{}.", APP_VERSION));
         return;
     }
     set_update_menu_text(services.state(), with_version("Downloading v{}...", version));
-    services.notify("Updating Zelqa", with_version("Downloading and verifying Zelqa v{}...", version));
+    services.notify("Updating Zelqa",
+                    with_version("Downloading and verifying Zelqa v{}...", version));
     // The release carries no settings of its own: the configured key and rule verify it.
     auto updater = services.build_updater(UPDATER_TIMEOUT);
     auto target = services.install_target();
@@ -68,7 +70,9 @@ void install_path(const AppServices& services, base::Release update, InProgressG
 void check_path(const AppServices& services, bool interactive) {
     auto updater = services.build_updater(UPDATER_TIMEOUT);
     if (!updater) {
-        if (interactive) services.notify("Update Check Unavailable", "Could not initialize updater: " + updater.error());
+        if (interactive)
+            services.notify("Update Check Unavailable",
+                            "Could not initialize updater: " + updater.error());
         return;
     }
     static const base::Version running = [] {
@@ -79,7 +83,8 @@ void check_path(const AppServices& services, bool interactive) {
     auto found = updater->check(running);
     const auto up_to_date = with_version("You are running the latest version (v{}).", APP_VERSION);
     if (!found) {
-        if (interactive) services.notify("Update Check Failed", update_check_failed_body(found.error()));
+        if (interactive)
+            services.notify("Update Check Failed", update_check_failed_body(found.error()));
         return;
     }
     if (!*found || !is_newer_version((*found)->version)) {
@@ -104,7 +109,8 @@ std::string update_check_failed_body(std::string_view failure) {
 
 std::string update_available_body(std::string_view version) {
     const std::string label = with_version("Install Update v{} & Restart", version);
-    return with_version("Zelqa v{} is ready. Click \"", version) + label + "\" in the tray menu to install.";
+    return with_version("Zelqa v{} is ready. Click \"", version) + label +
+           "\" in the tray menu to install.";
 }
 
 bool is_newer_version(std::string_view candidate) {
@@ -136,10 +142,13 @@ void run_update_task(const AppServices& services, bool interactive) {
 void start_update_check(AppServices services, bool interactive) {
     bool expected = false;
     if (!UPDATE_IN_PROGRESS.compare_exchange_strong(expected, true)) {
-        if (interactive) services.notify("Update Already In Progress", "Zelqa is currently checking for or installing an update.");
+        if (interactive)
+            services.notify("Update Already In Progress",
+                            "Zelqa is currently checking for or installing an update.");
         return;
     }
-    shell::runtime::spawn([services = std::move(services), interactive] { run_update_task(services, interactive); });
+    shell::runtime::spawn(
+        [services = std::move(services), interactive] { run_update_task(services, interactive); });
 }
 
 void delayed_update_check(AppServices services) {

@@ -1,5 +1,6 @@
 #pragma once
-// Checking for, announcing and installing signed updates, with the tray item showing where it stands.
+// Checking for, announcing and installing signed updates, with the tray item showing where it
+// stands.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -22,12 +23,13 @@ inline constexpr std::chrono::seconds STARTUP_UPDATE_DELAY{12};
 void start_update_check(AppServices services, bool interactive);
 // Body of the thread the setup step starts: waits, then a quiet check.
 void delayed_update_check(AppServices services);
-// Body of the update task on the async runtime; clears UPDATE_IN_PROGRESS when it ends, except after a
-// successful installation.
+// Body of the update task on the async runtime; clears UPDATE_IN_PROGRESS when it ends, except
+// after a successful installation.
 void run_update_task(const AppServices& services, bool interactive);
 // True only when `candidate` denotes a version above APP_VERSION.
 [[nodiscard]] bool is_newer_version(std::string_view candidate);
-// Rewrites the "check_updates" item's label and returns once it is set, holding the item's lock meanwhile.
+// Rewrites the "check_updates" item's label and returns once it is set, holding the item's lock
+// meanwhile.
 void set_update_menu_text(const std::shared_ptr<ShellState>& state, std::string_view text);
 
 // The notice bodies that carry placeholders.

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_context.hpp"
 #include "app/window/navigation.hpp"
 #include "app/workspace/origin.hpp"
 #include "base/text/template_text.hpp"
+#include "config/app_context.hpp"
 
 namespace zelqa::app {
 
@@ -132,20 +132,22 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"JS((function () {
 
 } // namespace
 
-std::string render_bridge_script(std::string_view allowed_origin, std::string_view platform, std::string_view version,
-                                 std::string_view toggle_shortcut) {
+std::string render_bridge_script(std::string_view allowed_origin, std::string_view platform,
+                                 std::string_view version, std::string_view toggle_shortcut) {
     const std::string origin_literal =
-        nlohmann::json(allowed_origin).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return base::fill_template(BRIDGE_TEMPLATE, {
-                                                        {"@ALLOWED_ORIGIN@", origin_literal},
-                                                        {"@PLATFORM@", platform},
-                                                        {"@VERSION@", version},
-                                                        {"@SHELL@", BRIDGE_SHELL_NAME},
-                                                        {"@TOGGLE_SHORTCUT@", toggle_shortcut},
-                                                        {"@OAUTH_PATH_PREFIX@", OAUTH_PATH_PREFIX},
-                                                        {"@LOCAL_SHELL_SCHEME@", config::LOCAL_SHELL_SCHEME},
-                                                        {"@LOCAL_SHELL_HOST@", LOCAL_SHELL_HOST},
-                                                    });
+        nlohmann::json(allowed_origin)
+            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return base::fill_template(BRIDGE_TEMPLATE,
+                               {
+                                   {"@ALLOWED_ORIGIN@", origin_literal},
+                                   {"@PLATFORM@", platform},
+                                   {"@VERSION@", version},
+                                   {"@SHELL@", BRIDGE_SHELL_NAME},
+                                   {"@TOGGLE_SHORTCUT@", toggle_shortcut},
+                                   {"@OAUTH_PATH_PREFIX@", OAUTH_PATH_PREFIX},
+                                   {"@LOCAL_SHELL_SCHEME@", config::LOCAL_SHELL_SCHEME},
+                                   {"@LOCAL_SHELL_HOST@", LOCAL_SHELL_HOST},
+                               });
 }
 
 } // namespace zelqa::app

@@ -11,9 +11,10 @@ inline constexpr std::string_view BRIDGE_SHELL_NAME = "webkitgtk";
 inline constexpr std::string_view BRIDGE_PLATFORM = "linux";
 
 // Renders the script. `allowed_origin` is the workspace origin's text form (no trailing "/") and is
-// written as a JSON string literal; the other three are fixed texts without quotes or backslashes and
-// are written inside single quotes as they stand.
-[[nodiscard]] std::string render_bridge_script(std::string_view allowed_origin, std::string_view platform,
-                                               std::string_view version, std::string_view toggle_shortcut);
+// written as a JSON string literal; the other three are fixed texts without quotes or backslashes
+// and are written inside single quotes as they stand.
+[[nodiscard]] std::string render_bridge_script(std::string_view allowed_origin,
+                                               std::string_view platform, std::string_view version,
+                                               std::string_view toggle_shortcut);
 
 } // namespace zelqa::app

@@ -8,7 +8,9 @@
 
 namespace zelqa::app {
 
-std::shared_ptr<shell::Window> main_window(const shell::App& app) { return app.window(MAIN_WINDOW_LABEL); }
+std::shared_ptr<shell::Window> main_window(const shell::App& app) {
+    return app.window(MAIN_WINDOW_LABEL);
+}
 
 void reveal_window(shell::Window& window) {
     window.unminimize();
@@ -43,21 +45,20 @@ shell::WindowOptions main_window_options(std::string url) {
 
 bool on_navigation(shell::App&, const SharedOrigin& origin, const std::string& url) {
     const auto decision = decide_navigation(url, origin);
-    if (decision.action == NavigationAction::CancelAndOpenInBrowser) shell::open_in_browser(decision.url);
+    if (decision.action == NavigationAction::CancelAndOpenInBrowser)
+        shell::open_in_browser(decision.url);
     return decision.action == NavigationAction::Allow;
 }
 
-shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin, const std::string& url) {
+shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin,
+                                     const std::string& url) {
     const auto decision = decide_new_window(url, origin);
     switch (decision.action) {
     case NewWindowAction::DenyAndNavigateMain:
         if (auto window = main_window(app)) window->navigate(decision.url);
         break;
-    case NewWindowAction::DenyAndOpenInBrowser:
-        shell::open_in_browser(decision.url);
-        break;
-    case NewWindowAction::Deny:
-        break;
+    case NewWindowAction::DenyAndOpenInBrowser: shell::open_in_browser(decision.url); break;
+    case NewWindowAction::Deny: break;
     }
     return shell::NewWindowAnswer::Deny;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The one window of the client: its settings, its close handler, its navigation policies and the two
-// ways other code reaches it.
+// The one window of the client: its settings, its close handler, its navigation policies and the
+// two ways other code reaches it.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,12 +33,14 @@ void on_web_process_terminated(shell::App& app, std::string_view reason);
 // The main window's settings at `url`, without policies or scripts.
 [[nodiscard]] shell::WindowOptions main_window_options(std::string url);
 
-// The main web view's navigation policy: true lets the navigation proceed. A refused sign-in address
-// of an https workspace is opened in the system browser.
-[[nodiscard]] bool on_navigation(shell::App& app, const SharedOrigin& origin, const std::string& url);
+// The main web view's navigation policy: true lets the navigation proceed. A refused sign-in
+// address of an https workspace is opened in the system browser.
+[[nodiscard]] bool on_navigation(shell::App& app, const SharedOrigin& origin,
+                                 const std::string& url);
 
 // The main web view's new-window policy: always deny; an address allowed in the app is shown in the
 // main window instead, another web address goes to the system browser.
-shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin, const std::string& url);
+shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin,
+                                     const std::string& url);
 
 } // namespace zelqa::app

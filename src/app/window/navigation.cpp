@@ -25,7 +25,8 @@ bool is_allowed_in_app(const base::Url& url, const base::Url& origin) {
         return true;
     }
     if (url.scheme() != "http" && url.scheme() != "https") return false;
-    if (url.scheme() == "http" && (!url.has_host() || !is_loopback_host(url.hostname()))) return false;
+    if (url.scheme() == "http" && (!url.has_host() || !is_loopback_host(url.hostname())))
+        return false;
     if (!same_origin(url, origin)) return false;
     return !has_oauth_path(url);
 }
@@ -50,8 +51,10 @@ NavigationDecision decide_navigation(std::string_view target_uri, const SharedOr
 
 NewWindowDecision decide_new_window(const base::Url& requested, const SharedOrigin& origin) {
     const base::Url current = read_origin(origin);
-    if (is_allowed_in_app(requested, current)) return {NewWindowAction::DenyAndNavigateMain, requested.href()};
-    if (is_external_web_url(requested)) return {NewWindowAction::DenyAndOpenInBrowser, requested.href()};
+    if (is_allowed_in_app(requested, current))
+        return {NewWindowAction::DenyAndNavigateMain, requested.href()};
+    if (is_external_web_url(requested))
+        return {NewWindowAction::DenyAndOpenInBrowser, requested.href()};
     return {NewWindowAction::Deny, {}};
 }
 

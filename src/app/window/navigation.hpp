@@ -23,18 +23,18 @@ inline constexpr std::string_view OAUTH_PATH_PREFIX = "/api/auth/oauth/";
 enum class NavigationAction {
     Allow,
     Cancel,
-    CancelAndOpenInBrowser,   // a sign-in address of an https workspace
+    CancelAndOpenInBrowser, // a sign-in address of an https workspace
 };
 
 struct NavigationDecision {
     NavigationAction action;
-    std::string url;          // the address to hand to the system browser, when the action says so
+    std::string url; // the address to hand to the system browser, when the action says so
 };
 
 enum class NewWindowAction {
-    Deny,                     // nothing happens
-    DenyAndNavigateMain,      // the main window (when it exists) is navigated to `url`
-    DenyAndOpenInBrowser,     // `url` goes to the system browser
+    Deny,                 // nothing happens
+    DenyAndNavigateMain,  // the main window (when it exists) is navigated to `url`
+    DenyAndOpenInBrowser, // `url` goes to the system browser
 };
 
 struct NewWindowDecision {
@@ -43,14 +43,18 @@ struct NewWindowDecision {
 };
 
 // For every navigation of the main web view, top frame and sub-frames alike. Reads the live origin.
-[[nodiscard]] NavigationDecision decide_navigation(const base::Url& target, const SharedOrigin& origin);
+[[nodiscard]] NavigationDecision decide_navigation(const base::Url& target,
+                                                   const SharedOrigin& origin);
 // The same for an address as the web engine gives it: text that does not parse is let through.
-[[nodiscard]] NavigationDecision decide_navigation(std::string_view target_uri, const SharedOrigin& origin);
+[[nodiscard]] NavigationDecision decide_navigation(std::string_view target_uri,
+                                                   const SharedOrigin& origin);
 
 // For every request of a page for a new window; the window itself is always denied.
-[[nodiscard]] NewWindowDecision decide_new_window(const base::Url& requested, const SharedOrigin& origin);
+[[nodiscard]] NewWindowDecision decide_new_window(const base::Url& requested,
+                                                  const SharedOrigin& origin);
 // The same for the requested address as text: empty text means "about:blank", text that does not
 // parse is denied without anything else happening.
-[[nodiscard]] NewWindowDecision decide_new_window(std::string_view requested_uri, const SharedOrigin& origin);
+[[nodiscard]] NewWindowDecision decide_new_window(std::string_view requested_uri,
+                                                  const SharedOrigin& origin);
 
 } // namespace zelqa::app

@@ -35,14 +35,15 @@ std::expected<base::Url, std::string> normalize_workspace_url(std::string_view t
         return std::unexpected(std::string(REFUSED));
     }
 
-    const std::string candidate =
-        trimmed.find("://") != std::string_view::npos ? std::string(trimmed) : "https://" + std::string(trimmed);
+    const std::string candidate = trimmed.find("://") != std::string_view::npos
+                                      ? std::string(trimmed)
+                                      : "https://" + std::string(trimmed);
     const auto parsed = base::Url::parse(candidate);
     if (!parsed) return std::unexpected(std::string(REFUSED));
 
     const std::string host = parsed->hostname();
-    if (!parsed->username().empty() || !parsed->password().empty() || parsed->query() || parsed->fragment() ||
-        !parsed->has_host() || host.empty() || is_shell_host(host)) {
+    if (!parsed->username().empty() || !parsed->password().empty() || parsed->query() ||
+        parsed->fragment() || !parsed->has_host() || host.empty() || is_shell_host(host)) {
         return std::unexpected(std::string(REFUSED));
     }
     const std::string& scheme = parsed->scheme();

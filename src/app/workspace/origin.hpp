@@ -1,5 +1,6 @@
 #pragma once
-// The workspace origin: validation of what the user types, the default, and the shared current value.
+// The workspace origin: validation of what the user types, the default, and the shared current
+// value.
 #include <array>
 #include <expected>
 #include <memory>
@@ -14,7 +15,8 @@ namespace zelqa::app {
 inline constexpr std::string_view DEFAULT_WORKSPACE_ORIGIN = "https://app.zelqa.ai";
 // The http alias of the local shell origin; never a workspace host.
 inline constexpr std::string_view LOCAL_SHELL_HOST = "zelqa.localhost";
-inline constexpr std::array<std::string_view, 4> LOOPBACK_HOSTS{"localhost", "127.0.0.1", "::1", "[::1]"};
+inline constexpr std::array<std::string_view, 4> LOOPBACK_HOSTS{"localhost", "127.0.0.1", "::1",
+                                                                "[::1]"};
 inline constexpr std::string_view APP_VERSION = ZELQA_VERSION;
 
 // Reduces a typed address to a workspace origin URL (path "/"), or gives the refusal text.
@@ -26,8 +28,8 @@ inline constexpr std::string_view APP_VERSION = ZELQA_VERSION;
 // The origin as shown, stored and answered: the serialised URL without its trailing "/".
 [[nodiscard]] std::string origin_text(const base::Url& origin);
 
-// The current workspace origin, reference-counted and mutex-guarded; copies share one value. The lock
-// is held only to copy or to replace it.
+// The current workspace origin, reference-counted and mutex-guarded; copies share one value. The
+// lock is held only to copy or to replace it.
 class SharedOrigin {
 public:
     SharedOrigin() : SharedOrigin(default_origin()) {}
@@ -50,6 +52,8 @@ private:
     std::shared_ptr<Cell> cell_;
 };
 
-[[nodiscard]] inline SharedOrigin make_shared_origin(base::Url url) { return SharedOrigin(std::move(url)); }
+[[nodiscard]] inline SharedOrigin make_shared_origin(base::Url url) {
+    return SharedOrigin(std::move(url));
+}
 
 } // namespace zelqa::app

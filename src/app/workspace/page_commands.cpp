@@ -6,12 +6,12 @@
 
 #include "app/shell_state.hpp"
 #include "app/workspace/origin.hpp"
-#include "shell/app.hpp"
-#include "base/sys/fatal.hpp"
-#include "base/text/ascii_case.hpp"
-#include "shell/runtime.hpp"
 #include "app/workspace/probe.hpp"
 #include "app/workspace/workspace_file.hpp"
+#include "base/sys/fatal.hpp"
+#include "base/text/ascii_case.hpp"
+#include "shell/app.hpp"
+#include "shell/runtime.hpp"
 
 namespace zelqa::app {
 namespace {
@@ -20,7 +20,8 @@ constexpr std::string_view SHELL_STATE_NAME = "ShellState";
 
 void get_workspace_config(const AppServices& services, const shell::CommandRequest& request) {
     auto state = services.state();
-    if (!state) return request.responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
+    if (!state)
+        return request.responder.reject(shell::missing_state_text(request, SHELL_STATE_NAME));
     request.responder.resolve_json_text(workspace_config_json(state->origin.get()));
 }
 
@@ -33,7 +34,8 @@ void set_workspace_config(const AppServices& services, const shell::CommandReque
     auto origin = normalize_workspace_url(*url);
     if (!origin) return responder.reject(std::string(INVALID_WORKSPACE_ORIGIN_TEXT));
     // The running origin changes only once the file holds the new one.
-    if (auto saved = save_workspace_origin(services.config_dir, *origin); !saved) return responder.reject(saved.error());
+    if (auto saved = save_workspace_origin(services.config_dir, *origin); !saved)
+        return responder.reject(saved.error());
     state->origin.set(*origin);
     responder.resolve_json_text(workspace_config_json(*origin));
 }
@@ -43,7 +45,8 @@ void probe_workspace_url(const shell::CommandRequest& request) {
     if (!url) return request.responder.reject(url.error());
     auto origin = normalize_workspace_url(*url);
     if (!origin) return request.responder.reject(std::string(INVALID_PROBE_URL_TEXT));
-    request.responder.resolve_json_text(probe_result_to_json(probe_workspace(*origin, PROBE_TIMEOUT)));
+    request.responder.resolve_json_text(
+        probe_result_to_json(probe_workspace(*origin, PROBE_TIMEOUT)));
 }
 
 void open_workspace(const AppServices& services, const shell::CommandRequest& request) {
@@ -78,9 +81,11 @@ bool dispatch_page_command(const AppServices& services, shell::CommandRequest re
         set_workspace_config(services, request);
     } else if (name == PROBE_WORKSPACE_URL) {
         // The network is never waited for on the GUI thread.
-        shell::runtime::spawn_probe([request = std::move(request)] { probe_workspace_url(request); });
+        shell::runtime::spawn_probe(
+            [request = std::move(request)] { probe_workspace_url(request); });
     } else if (name == OPEN_WORKSPACE) {
-        shell::runtime::spawn_probe([services, request = std::move(request)] { open_workspace(services, request); });
+        shell::runtime::spawn_probe(
+            [services, request = std::move(request)] { open_workspace(services, request); });
     } else {
         return false;
     }

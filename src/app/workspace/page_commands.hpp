@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/app_services.hpp"
-#include "shell/command_bridge.hpp"
 #include "base/url/url.hpp"
+#include "shell/command_bridge.hpp"
 
 namespace zelqa::app {
 
@@ -22,10 +22,12 @@ inline constexpr std::string_view INVALID_PROBE_URL_TEXT = "Invalid workspace UR
 // {"origin":…,"defaultOrigin":…,"isCustom":…}, compact, keys in this order.
 [[nodiscard]] std::string workspace_config_json(const base::Url& origin);
 
-// The handler registered with the window shell, called on the GUI thread. Takes the four commands by
-// their exact names and gives false for any other, which the window shell then rejects as not found.
+// The handler registered with the window shell, called on the GUI thread. Takes the four commands
+// by their exact names and gives false for any other, which the window shell then rejects as not
+// found.
 bool dispatch_command(shell::CommandRequest request);
-// The same with the services given explicitly; `dispatch_command` passes those of the request's application.
+// The same with the services given explicitly; `dispatch_command` passes those of the request's
+// application.
 bool dispatch_page_command(const AppServices& services, shell::CommandRequest request);
 
 } // namespace zelqa::app

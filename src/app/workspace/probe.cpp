@@ -18,12 +18,10 @@ ProbeResult classify_failure(const base::HttpFailure& failure) {
     switch (failure.kind) {
     case base::HttpFailureKind::CLIENT:
         return unreachable(std::nullopt, "HTTP client error: " + failure.text);
-    case base::HttpFailureKind::TIMED_OUT:
-        return unreachable(std::nullopt, "Connection timed out");
+    case base::HttpFailureKind::TIMED_OUT: return unreachable(std::nullopt, "Connection timed out");
     case base::HttpFailureKind::CONNECTION:
         return unreachable(std::nullopt, "Unable to connect to workspace server");
-    case base::HttpFailureKind::OTHER:
-        break;
+    case base::HttpFailureKind::OTHER: break;
     }
     return unreachable(std::nullopt, "Network check failed: " + failure.text);
 }
@@ -43,7 +41,7 @@ ProbeResult classify_response(const base::HttpHead& head, const base::Url& origi
     return ProbeResult{.reachable = true, .status = status, .reason = std::nullopt};
 }
 
-}  // namespace
+} // namespace
 
 bool is_same_host_or_subdomain(std::string_view final_host, std::string_view requested_host) {
     const std::string final_folded = base::ascii_lowercase(final_host);
@@ -52,8 +50,8 @@ bool is_same_host_or_subdomain(std::string_view final_host, std::string_view req
 }
 
 ProbeResult probe_workspace(const base::Url& origin, std::chrono::milliseconds timeout) {
-    // Everything else stays at the client's defaults: certificate verification against the system store
-    // (or SSL_CERT_FILE) and proxy settings from the environment.
+    // Everything else stays at the client's defaults: certificate verification against the system
+    // store (or SSL_CERT_FILE) and proxy settings from the environment.
     base::HttpOptions options;
     // A zero limit would mean "no limit" to the client.
     options.total_timeout = std::max(std::chrono::milliseconds(1), timeout);
@@ -75,9 +73,9 @@ std::string probe_result_to_json(ProbeResult result) {
     out += ",\"status\":";
     out += result.status ? std::to_string(*result.status) : "null";
     out += ",\"reason\":";
-    out += result.reason
-               ? nlohmann::json(std::move(*result.reason)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-               : "null";
+    out += result.reason ? nlohmann::json(std::move(*result.reason))
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                         : "null";
     out += '}';
     return out;
 }

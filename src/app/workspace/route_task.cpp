@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/workspace/offline_page_url.hpp"
-#include "shell/runtime.hpp"
 #include "app/workspace/probe.hpp"
+#include "shell/runtime.hpp"
 
 namespace zelqa::app {
 

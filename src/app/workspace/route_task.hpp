@@ -1,6 +1,6 @@
 #pragma once
-// The route task: probe the workspace origin once and send the main window to the workspace or, when
-// it cannot be reached, to the offline page with the reason.
+// The route task: probe the workspace origin once and send the main window to the workspace or,
+// when it cannot be reached, to the offline page with the reason.
 #include <string_view>
 
 #include "app/app_services.hpp"

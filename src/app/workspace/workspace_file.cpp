@@ -47,7 +47,7 @@ public:
             member_ = Member::OTHER;
             return true;
         }
-        if (seen_origin_key_) return false;  // a repeated key, even with an equal value
+        if (seen_origin_key_) return false; // a repeated key, even with an equal value
         seen_origin_key_ = true;
         member_ = Member::ORIGIN;
         return true;
@@ -56,7 +56,9 @@ public:
     bool end_object() override { return end_container(); }
     bool end_array() override { return end_container(); }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 
 private:
     enum class Root : std::uint8_t { NONE, OBJECT, ARRAY };
@@ -71,7 +73,8 @@ private:
     bool start_container(Root kind) {
         if (depth_ == 0) {
             root_ = kind;
-        } else if (depth_ == 1 && !(take_member() && member_ == Member::OTHER && root_ == Root::OBJECT)) {
+        } else if (depth_ == 1 &&
+                   !(take_member() && member_ == Member::OTHER && root_ == Root::OBJECT)) {
             return false;
         }
         ++depth_;
@@ -115,21 +118,24 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 } // namespace
 
-std::optional<std::filesystem::path> workspace_config_path(const std::filesystem::path& config_dir) {
+std::optional<std::filesystem::path> workspace_config_path(
+    const std::filesystem::path& config_dir) {
     if (config_dir.empty()) return std::nullopt;
     return config_dir / WORKSPACE_CONFIG_FILE;
 }
 
 std::optional<std::string> parse_persisted_workspace(std::string_view text) {
-    // The library would skip a byte-order mark and stop at a NUL byte as if the input ended there; JSON
-    // has no raw NUL anywhere, and the file must start with the value itself.
+    // The library would skip a byte-order mark and stop at a NUL byte as if the input ended there;
+    // JSON has no raw NUL anywhere, and the file must start with the value itself.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     const auto first = text.find_first_not_of(" \t\n\r");
-    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '['))
+        return std::nullopt;
     PersistedWorkspaceReader reader;
     // Strict: nothing but white space after the value; comments are syntax errors. The lexer also
     // refuses bytes that are not valid UTF-8, in strings and everywhere else.
-    if (!json::sax_parse(text, &reader, json::input_format_t::json, true, false)) return std::nullopt;
+    if (!json::sax_parse(text, &reader, json::input_format_t::json, true, false))
+        return std::nullopt;
     return std::move(reader.origin);
 }
 
@@ -145,7 +151,8 @@ std::optional<base::Url> load_workspace_origin(const std::filesystem::path& conf
     return *std::move(origin);
 }
 
-std::expected<std::string, std::string> serialize_persisted_workspace(std::string_view origin_text) {
+std::expected<std::string, std::string> serialize_persisted_workspace(
+    std::string_view origin_text) {
     try {
         return json{{"origin", origin_text}}.dump(2);
     } catch (const json::exception& error) {
@@ -158,13 +165,17 @@ std::expected<void, std::string> save_workspace_origin(const std::filesystem::pa
     const auto path = workspace_config_path(config_dir);
     if (!path) return std::unexpected("Unable to resolve app config directory");
     if (auto made = base::make_directories(path->parent_path(), 0777); !made) {
-        return std::unexpected("Could not create config directory: " + base::os_error_text(made.error()));
+        return std::unexpected("Could not create config directory: " +
+                               base::os_error_text(made.error()));
     }
     const auto serialized = serialize_persisted_workspace(origin_text(origin));
-    if (!serialized) return std::unexpected("Could not serialize workspace config: " + serialized.error());
-    if (auto saved = base::replace_file(*path, *serialized + "\n", static_cast<mode_t>(WORKSPACE_CONFIG_MODE));
+    if (!serialized)
+        return std::unexpected("Could not serialize workspace config: " + serialized.error());
+    if (auto saved = base::replace_file(*path, *serialized + "\n",
+                                        static_cast<mode_t>(WORKSPACE_CONFIG_MODE));
         !saved) {
-        return std::unexpected("Could not save workspace config: " + base::os_error_text(saved.error().error));
+        return std::unexpected("Could not save workspace config: " +
+                               base::os_error_text(saved.error().error));
     }
     return {};
 }

@@ -6,7 +6,8 @@
 namespace zelqa::base {
 
 CurlEasy make_curl_easy() {
-    // curl_easy_init would initialise the global state lazily, which is not safe from two threads at once.
+    // curl_easy_init would initialise the global state lazily, which is not safe from two threads
+    // at once.
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CurlEasy handle(curl_easy_init());
@@ -18,4 +19,4 @@ CurlEasy make_curl_easy() {
     return handle;
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

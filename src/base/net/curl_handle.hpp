@@ -17,9 +17,9 @@ struct CurlListDeleter {
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
 // A new easy handle with the settings every request of this program shares: libcurl's global state
-// initialised once before it, no signals (requests run on worker threads with timeouts), the system CA
-// store or the file named by SSL_CERT_FILE when that is set, and the proxy from the environment (libcurl's
-// default). Null when libcurl cannot make a handle.
+// initialised once before it, no signals (requests run on worker threads with timeouts), the system
+// CA store or the file named by SSL_CERT_FILE when that is set, and the proxy from the environment
+// (libcurl's default). Null when libcurl cannot make a handle.
 [[nodiscard]] CurlEasy make_curl_easy();
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

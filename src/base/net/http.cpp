@@ -50,8 +50,10 @@ std::expected<Request, CURLcode> prepare(const std::string& url, const HttpOptio
     set(CURLOPT_REDIR_PROTOCOLS_STR, options.protocols.c_str());
     set(CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, options.max_redirects);
-    if (options.total_timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
-    if (options.connect_timeout) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+    if (options.total_timeout)
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+    if (options.connect_timeout)
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
     if (options.stall_timeout) {
         set(CURLOPT_LOW_SPEED_LIMIT, 1L);
         set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout->count()));
@@ -68,7 +70,8 @@ std::expected<Request, CURLcode> prepare(const std::string& url, const HttpOptio
     return request;
 }
 
-std::expected<Request, std::string> prepare_or_text(const std::string& url, const HttpOptions& options) {
+std::expected<Request, std::string> prepare_or_text(const std::string& url,
+                                                    const HttpOptions& options) {
     auto request = prepare(url, options);
     if (!request) return std::unexpected("Could not create an HTTP request");
     return std::move(*request);
@@ -76,8 +79,10 @@ std::expected<Request, std::string> prepare_or_text(const std::string& url, cons
 
 std::string failure_text(const Request& request, CURLcode code, const HttpOptions& options) {
     // libcurl words a refused redirect as if support were missing; say what the rule is instead.
-    if (code == CURLE_UNSUPPORTED_PROTOCOL) return "Address refused: only " + options.protocols + " may be used";
-    return request.error[0] != '\0' ? std::string(request.error) : std::string(curl_easy_strerror(code));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL)
+        return "Address refused: only " + options.protocols + " may be used";
+    return request.error[0] != '\0' ? std::string(request.error)
+                                    : std::string(curl_easy_strerror(code));
 }
 
 long response_status(CURL* h) {
@@ -103,11 +108,13 @@ std::size_t write_to_string(char* data, std::size_t size, std::size_t count, voi
     return n;
 }
 
-// The Content-Length of the response being received, when it declares one. Read from the header itself:
-// libcurl reports no length for a chunked body, and lets such a body run past the length declared beside it.
+// The Content-Length of the response being received, when it declares one. Read from the header
+// itself: libcurl reports no length for a chunked body, and lets such a body run past the length
+// declared beside it.
 std::optional<std::uint64_t> declared_length(CURL* h) {
     curl_header* header = nullptr;
-    if (curl_easy_header(h, "Content-Length", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+    if (curl_easy_header(h, "Content-Length", 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+        return std::nullopt;
     const std::string_view value = header->value;
     std::uint64_t length = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
@@ -122,7 +129,8 @@ struct FileSink {
     std::uint64_t written = 0;
     bool rejected_status = false;
     bool too_large = false;
-    std::optional<std::uint64_t> past_declared = std::nullopt;  // the declared length the body ran past
+    std::optional<std::uint64_t> past_declared =
+        std::nullopt; // the declared length the body ran past
     int write_errno = 0;
 };
 
@@ -162,8 +170,8 @@ std::string_view trim_http_whitespace(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Watches the response heads as the client delivers them and stops the transfer as soon as the head of the
-// final response is complete.
+// Watches the response heads as the client delivers them and stops the transfer as soon as the head
+// of the final response is complete.
 struct HeadWatch {
     long status = 0;
     bool location_seen = false;
@@ -177,7 +185,8 @@ std::size_t watch_head(char* data, std::size_t size, std::size_t count, void* us
     if (line.starts_with("HTTP/")) {
         // Status line "HTTP/x[.y] NNN [phrase]" opens a new head.
         const auto space = line.find(' ');
-        watch.status = space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
+        watch.status =
+            space == std::string_view::npos ? 0 : std::strtol(line.data() + space + 1, nullptr, 10);
         watch.location_seen = false;
         return length;
     }
@@ -186,7 +195,7 @@ std::size_t watch_head(char* data, std::size_t size, std::size_t count, void* us
         const bool followed = watch.status >= 300 && watch.status < 400 && watch.location_seen;
         if (informational || followed) return length;
         watch.final_head_complete = true;
-        return 0;  // ends the transfer here; the failure this reports is ours and is ignored
+        return 0; // ends the transfer here; the failure this reports is ours and is ignored
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos && ascii_equal_ci(line.substr(0, colon), "location") &&
@@ -220,17 +229,16 @@ bool is_connection_setup_failure(CURLcode code) {
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CLIENTCERT:
-        return true;
-    default:
-        return false;
+    case CURLE_SSL_CLIENTCERT: return true;
+    default: return false;
     }
 }
 
 HttpFailure sorted_failure(CURL* h, CURLcode code, const char* error_buffer) {
     long os_errno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-    if (code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT) return {HttpFailureKind::TIMED_OUT, {}};
+    if (code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT)
+        return {HttpFailureKind::TIMED_OUT, {}};
     if (is_connection_setup_failure(code)) return {HttpFailureKind::CONNECTION, {}};
     std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     std::ranges::replace(text, '\n', ' ');
@@ -238,33 +246,39 @@ HttpFailure sorted_failure(CURL* h, CURLcode code, const char* error_buffer) {
     return {HttpFailureKind::OTHER, std::string(trim_http_whitespace(text))};
 }
 
-HttpFailure client_failure(CURLcode code) { return {HttpFailureKind::CLIENT, curl_easy_strerror(code)}; }
+HttpFailure client_failure(CURLcode code) {
+    return {HttpFailureKind::CLIENT, curl_easy_strerror(code)};
+}
 
-}  // namespace
+} // namespace
 
-std::expected<HttpHead, HttpFailure> http_get_head(const std::string& url, const HttpOptions& options) {
+std::expected<HttpHead, HttpFailure> http_get_head(const std::string& url,
+                                                   const HttpOptions& options) {
     auto request = prepare(url, options);
     if (!request) return std::unexpected(client_failure(request.error()));
     CURL* h = request->handle.get();
     HeadWatch watch;
     OptionSetter set(h);
     set(CURLOPT_ERRORBUFFER, request->error);
-    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT reply is not the server's head
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's CONNECT reply is not the server's head
     set(CURLOPT_HEADERFUNCTION, &watch_head);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&watch));
     set(CURLOPT_WRITEFUNCTION, &refuse_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&watch));
     if (set.result() != CURLE_OK) return std::unexpected(client_failure(set.result()));
     const CURLcode code = curl_easy_perform(h);
-    if (!watch.final_head_complete && code != CURLE_OK) return std::unexpected(sorted_failure(h, code, request->error));
+    if (!watch.final_head_complete && code != CURLE_OK)
+        return std::unexpected(sorted_failure(h, code, request->error));
     HttpHead head{response_status(h), {}};
     const char* effective = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        effective != nullptr)
         head.final_url = effective;
     return head;
 }
 
-std::expected<HttpResponse, std::string> http_get_to_string(const std::string& url, const HttpOptions& options,
+std::expected<HttpResponse, std::string> http_get_to_string(const std::string& url,
+                                                            const HttpOptions& options,
                                                             std::size_t max_body_bytes) {
     auto request = prepare_or_text(url, options);
     if (!request) return std::unexpected(request.error());
@@ -275,14 +289,17 @@ std::expected<HttpResponse, std::string> http_get_to_string(const std::string& u
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request->error);
     CURLcode code = curl_easy_perform(h);
-    if (sink.too_large) return std::unexpected("Response is larger than " + std::to_string(max_body_bytes) + " bytes");
+    if (sink.too_large)
+        return std::unexpected("Response is larger than " + std::to_string(max_body_bytes) +
+                               " bytes");
     if (code != CURLE_OK) return std::unexpected(failure_text(*request, code, options));
     response.status = response_status(h);
     return response;
 }
 
-std::expected<HttpDownload, std::string> http_download_to_file(const std::string& url, const HttpOptions& options,
-                                                               int fd, std::uint64_t max_bytes) {
+std::expected<HttpDownload, std::string> http_download_to_file(const std::string& url,
+                                                               const HttpOptions& options, int fd,
+                                                               std::uint64_t max_bytes) {
     auto request = prepare_or_text(url, options);
     if (!request) return std::unexpected(request.error());
     CURL* h = request->handle.get();
@@ -292,12 +309,15 @@ std::expected<HttpDownload, std::string> http_download_to_file(const std::string
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request->error);
     CURLcode code = curl_easy_perform(h);
     if (sink.rejected_status) return HttpDownload{response_status(h), 0};
-    if (sink.too_large) return std::unexpected("Download is larger than " + std::to_string(max_bytes) + " bytes");
+    if (sink.too_large)
+        return std::unexpected("Download is larger than " + std::to_string(max_bytes) + " bytes");
     if (sink.past_declared)
-        return std::unexpected("Download is longer than its declared " + std::to_string(*sink.past_declared) + " bytes");
-    if (sink.write_errno != 0) return std::unexpected("Could not write the download: " + os_error_text(sink.write_errno));
+        return std::unexpected("Download is longer than its declared " +
+                               std::to_string(*sink.past_declared) + " bytes");
+    if (sink.write_errno != 0)
+        return std::unexpected("Could not write the download: " + os_error_text(sink.write_errno));
     if (code != CURLE_OK) return std::unexpected(failure_text(*request, code, options));
     return HttpDownload{response_status(h), sink.written};
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

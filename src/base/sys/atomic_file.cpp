@@ -11,14 +11,17 @@
 namespace zelqa::base {
 
 std::expected<AtomicFile, int> AtomicFile::create(const std::filesystem::path& target) {
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return std::unexpected(errno);
     return AtomicFile(target, std::move(temp), std::move(fd));
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::exchange(other.temp_, {})), fd_(std::move(other.fd_)) {}
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, {})),
+      fd_(std::move(other.fd_)) {}
 
 AtomicFile::~AtomicFile() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
@@ -57,14 +60,16 @@ std::expected<void, AtomicFile::Failure> AtomicFile::commit(mode_t mode) {
     temp_.clear();
     // Best effort: the new file is in place either way.
     const auto dir = target_.parent_path();
-    if (UniqueFd dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir_fd) {
+    if (UniqueFd dir_fd(
+            ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dir_fd) {
         ::fsync(dir_fd.get());
     }
     return {};
 }
 
-std::expected<void, AtomicFile::Failure> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                                                      mode_t mode) {
+std::expected<void, AtomicFile::Failure> replace_file(const std::filesystem::path& target,
+                                                      std::string_view bytes, mode_t mode) {
     auto file = AtomicFile::create(target);
     if (!file) return std::unexpected(AtomicFile::Failure{AtomicFile::Step::CREATE, file.error()});
     if (auto written = file->write(bytes); !written)

@@ -1,5 +1,6 @@
 #pragma once
-// Replacing a file so that a crash or a full disk leaves either the old file or the new one, never a torn one.
+// Replacing a file so that a crash or a full disk leaves either the old file or the new one, never
+// a torn one.
 #include <sys/types.h>
 
 #include <expected>
@@ -10,14 +11,14 @@
 
 namespace zelqa::base {
 
-// A new file beside its target (so the final rename stays on one file system), private (0600) from its
-// creation, that takes the target's place in one rename. Removed again unless it was committed.
+// A new file beside its target (so the final rename stays on one file system), private (0600) from
+// its creation, that takes the target's place in one rename. Removed again unless it was committed.
 class AtomicFile {
 public:
     enum class Step { CREATE, WRITE, MODE, RENAME };
     struct Failure {
         Step step;
-        int error;  // errno of the failing call
+        int error; // errno of the failing call
     };
 
     // errno when the file cannot be created.
@@ -35,8 +36,8 @@ public:
     [[nodiscard]] std::expected<void, int> write(std::string_view bytes);
     // Flushes what was written to the disk.
     [[nodiscard]] std::expected<void, int> sync();
-    // Flushes, sets `mode`, closes and renames the file over the target, then makes the rename itself
-    // durable. On failure the file is removed and the target is left as it was.
+    // Flushes, sets `mode`, closes and renames the file over the target, then makes the rename
+    // itself durable. On failure the file is removed and the target is left as it was.
     [[nodiscard]] std::expected<void, Failure> commit(mode_t mode);
 
 private:
@@ -45,12 +46,12 @@ private:
     std::unexpected<Failure> fail(Step step, int error);
 
     std::filesystem::path target_;
-    std::filesystem::path temp_;  // empty once renamed or removed
+    std::filesystem::path temp_; // empty once renamed or removed
     UniqueFd fd_;
 };
 
 // The whole replace in one call: `bytes` become the target's content, with `mode`.
-[[nodiscard]] std::expected<void, AtomicFile::Failure> replace_file(const std::filesystem::path& target,
-                                                                    std::string_view bytes, mode_t mode);
+[[nodiscard]] std::expected<void, AtomicFile::Failure> replace_file(
+    const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
 } // namespace zelqa::base

@@ -13,4 +13,4 @@ inline std::string os_error_text(int error_number) {
     return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

@@ -33,13 +33,15 @@ std::string_view trim_ascii(std::string_view s) {
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Strict Base64 (standard alphabet, padding required) of exactly `expected` bytes, or of any length when 0.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text, std::size_t expected = 0) {
+// Strict Base64 (standard alphabet, padding required) of exactly `expected` bytes, or of any length
+// when 0.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text,
+                                                       std::size_t expected = 0) {
     if (text.empty()) return std::nullopt;
     std::vector<std::uint8_t> out(text.size());
     std::size_t length = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
         return std::nullopt;
     if (expected != 0 && length != expected) return std::nullopt;
     out.resize(length);
@@ -72,26 +74,31 @@ std::optional<MinisignPublicKey> parse_key_line(std::string_view line) {
 std::expected<MinisignPublicKey, std::string> parse_key_file(std::string_view text) {
     auto lines = split_lines(text);
     if (lines.size() < 2 || !lines[0].starts_with(UNTRUSTED_PREFIX))
-        return std::unexpected("Invalid public key: the file does not start with an untrusted comment");
+        return std::unexpected(
+            "Invalid public key: the file does not start with an untrusted comment");
     for (std::size_t i = 2; i < lines.size(); ++i)
-        if (!trim_ascii(lines[i]).empty()) return std::unexpected("Invalid public key: unexpected text after the key");
+        if (!trim_ascii(lines[i]).empty())
+            return std::unexpected("Invalid public key: unexpected text after the key");
     auto key = parse_key_line(lines[1]);
-    if (!key) return std::unexpected("Invalid public key: the key line is not an Ed25519 minisign key");
+    if (!key)
+        return std::unexpected("Invalid public key: the key line is not an Ed25519 minisign key");
     return *key;
 }
 
 // Ed25519 verification of a detached signature over `message`.
-bool ed25519_holds(const std::array<std::uint8_t, 64>& signature, std::span<const std::uint8_t> message,
-                   const MinisignPublicKey& key) {
-    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.key.data()) == 0;
+bool ed25519_holds(const std::array<std::uint8_t, 64>& signature,
+                   std::span<const std::uint8_t> message, const MinisignPublicKey& key) {
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
+                                       key.key.data()) == 0;
 }
 
 // The checks that do not need the data: key id, then the global signature.
-std::expected<void, std::string> verify_envelope(const MinisignPublicKey& key, const MinisignSignature& sig) {
+std::expected<void, std::string> verify_envelope(const MinisignPublicKey& key,
+                                                 const MinisignSignature& sig) {
     if (auto ok = ensure_sodium(); !ok) return ok;
     if (sig.key_id != key.key_id)
-        return std::unexpected("Signature was made with key " + minisign_key_id_text(sig.key_id) + ", not with the update key " +
-                               minisign_key_id_text(key.key_id));
+        return std::unexpected("Signature was made with key " + minisign_key_id_text(sig.key_id) +
+                               ", not with the update key " + minisign_key_id_text(key.key_id));
     std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
     global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
     if (!ed25519_holds(sig.global_signature, global, key))
@@ -106,9 +113,11 @@ std::expected<void, std::string> data_result(bool holds) {
 
 // Reads the file in chunks and hands each to `consume`.
 template <typename Consume>
-std::expected<void, std::string> read_file_chunks(const std::filesystem::path& path, Consume&& consume) {
+std::expected<void, std::string> read_file_chunks(const std::filesystem::path& path,
+                                                  Consume&& consume) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected("Could not read " + path.string() + ": " + os_error_text(errno));
+    if (!fd)
+        return std::unexpected("Could not read " + path.string() + ": " + os_error_text(errno));
     std::vector<std::uint8_t> buffer(READ_CHUNK);
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -121,7 +130,7 @@ std::expected<void, std::string> read_file_chunks(const std::filesystem::path& p
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string minisign_key_id_text(const MinisignKeyId& id) {
     std::string out;
@@ -139,20 +148,24 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
     if (trimmed.starts_with(UNTRUSTED_PREFIX)) return parse_key_file(trimmed);
     if (auto key = parse_key_line(trimmed)) return *key;
     auto file = decode_base64(trimmed);
-    if (!file) return std::unexpected("Invalid public key: neither a key line nor Base64 of a key file");
-    return parse_key_file(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+    if (!file)
+        return std::unexpected("Invalid public key: neither a key line nor Base64 of a key file");
+    return parse_key_file(
+        std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
 std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text) {
     if (auto ok = ensure_sodium(); !ok) return std::unexpected(ok.error());
     // Documents that embed a signature file in one line carry it as Base64.
     std::optional<std::vector<std::uint8_t>> decoded;
-    if (auto trimmed = trim_ascii(text); !trimmed.starts_with(UNTRUSTED_PREFIX) && (decoded = decode_base64(trimmed)))
+    if (auto trimmed = trim_ascii(text);
+        !trimmed.starts_with(UNTRUSTED_PREFIX) && (decoded = decode_base64(trimmed)))
         text = std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size());
     auto lines = split_lines(text);
     if (lines.empty() || !lines[0].starts_with(UNTRUSTED_PREFIX))
         return std::unexpected("Invalid signature: it does not start with an untrusted comment");
-    if (lines.size() < 2) return std::unexpected("Invalid signature: the signature line is missing");
+    if (lines.size() < 2)
+        return std::unexpected("Invalid signature: the signature line is missing");
     auto sig_bytes = decode_base64(lines[1], SIGNATURE_LINE_BYTES);
     if (!sig_bytes) return std::unexpected("Invalid signature: the signature line is not valid");
     MinisignSignature sig;
@@ -168,7 +181,8 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
         return std::unexpected("Invalid signature: the trusted comment is missing");
     sig.trusted_comment = std::string(lines[2].substr(TRUSTED_PREFIX.size()));
     auto global = lines.size() < 4 ? std::nullopt : decode_base64(lines[3], 64);
-    if (!global) return std::unexpected("Invalid signature: the global signature is missing or not valid");
+    if (!global)
+        return std::unexpected("Invalid signature: the global signature is missing or not valid");
     std::copy_n(global->begin(), 64, sig.global_signature.begin());
     for (std::size_t i = 4; i < lines.size(); ++i)
         if (!trim_ascii(lines[i]).empty())
@@ -176,16 +190,19 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
     return sig;
 }
 
-std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature,
                                                  std::span<const std::uint8_t> data) {
     if (auto ok = verify_envelope(key, signature); !ok) return ok;
-    if (signature.algorithm == MinisignAlgorithm::legacy) return data_result(ed25519_holds(signature.signature, data, key));
+    if (signature.algorithm == MinisignAlgorithm::legacy)
+        return data_result(ed25519_holds(signature.signature, data, key));
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
     crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
     return data_result(ed25519_holds(signature.signature, hash, key));
 }
 
-std::expected<void, std::string> minisign_verify_file(const MinisignPublicKey& key, const MinisignSignature& signature,
+std::expected<void, std::string> minisign_verify_file(const MinisignPublicKey& key,
+                                                      const MinisignSignature& signature,
                                                       const std::filesystem::path& path) {
     if (auto ok = verify_envelope(key, signature); !ok) return ok;
     if (signature.algorithm == MinisignAlgorithm::legacy) {
@@ -211,14 +228,16 @@ std::expected<void, std::string> minisign_verify_file(const MinisignPublicKey& k
 std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,
                                                       std::string_view announced_version) {
     constexpr std::string_view TOKEN = "version:";
-    if (announced_version.empty()) return std::unexpected("The release does not announce a version");
+    if (announced_version.empty())
+        return std::unexpected("The release does not announce a version");
     bool named = false;
     std::size_t pos = 0;
     while (pos < trusted_comment.size()) {
         auto start = trusted_comment.find_first_not_of(" \t", pos);
         if (start == std::string_view::npos) break;
         auto end = trusted_comment.find_first_of(" \t", start);
-        auto token = trusted_comment.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        auto token = trusted_comment.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         pos = end == std::string_view::npos ? trusted_comment.size() : end;
         if (!token.starts_with(TOKEN)) continue;
         auto value = token.substr(TOKEN.size());
@@ -231,4 +250,4 @@ std::expected<void, std::string> check_signed_version(std::string_view trusted_c
     return {};
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

@@ -18,7 +18,9 @@ bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool is_numeric(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+bool is_numeric(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
 
 std::optional<std::uint64_t> parse_number(std::string_view s) {
     if (!is_numeric(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
@@ -41,25 +43,28 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 // Identifiers of a pre-release (numeric ones without leading zeros) or of build metadata.
 enum class IdentifierKind { pre_release, build };
 
-std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view s, IdentifierKind kind) {
+std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view s,
+                                                                       IdentifierKind kind) {
     std::vector<std::string> out;
     for (auto id : split(s, '.')) {
         if (id.empty()) return std::unexpected("empty identifier");
         if (!std::all_of(id.begin(), id.end(), is_identifier_char))
             return std::unexpected("invalid character in identifier \"" + std::string(id) + "\"");
         if (kind == IdentifierKind::pre_release && is_numeric(id) && id.size() > 1 && id[0] == '0')
-            return std::unexpected("leading zero in numeric identifier \"" + std::string(id) + "\"");
+            return std::unexpected("leading zero in numeric identifier \"" + std::string(id) +
+                                   "\"");
         out.emplace_back(id);
     }
     return out;
 }
 
-// Numeric identifiers compare as numbers and rank below alphanumeric ones, which compare in ASCII order.
+// Numeric identifiers compare as numbers and rank below alphanumeric ones, which compare in ASCII
+// order.
 std::strong_ordering compare_identifier(const std::string& a, const std::string& b) {
     bool an = is_numeric(a), bn = is_numeric(b);
     if (an && bn) {
-        // Without leading zeros a longer digit string is the larger number; build identifiers may carry
-        // zeros, so strip them first.
+        // Without leading zeros a longer digit string is the larger number; build identifiers may
+        // carry zeros, so strip them first.
         auto strip = [](std::string_view s) {
             auto nz = s.find_first_not_of('0');
             return nz == std::string_view::npos ? std::string_view{} : s.substr(nz);
@@ -73,14 +78,14 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
     return a.compare(b) <=> 0;
 }
 
-std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::strong_ordering compare_identifier_lists(const std::vector<std::string>& a,
+                                              const std::vector<std::string>& b) {
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
         if (auto c = compare_identifier(a[i], b[i]); c != 0) return c;
     return a.size() <=> b.size();
 }
 
-
-}  // namespace
+} // namespace
 
 std::expected<Version, std::string> parse_version(std::string_view text) {
     auto fail = [&](const std::string& why) {
@@ -105,7 +110,8 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
     std::uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
     for (std::size_t i = 0; i < 3; ++i) {
         auto n = parse_number(core[i]);
-        if (!n) return fail("\"" + std::string(core[i]) + "\" is not a number without leading zeros");
+        if (!n)
+            return fail("\"" + std::string(core[i]) + "\" is not a number without leading zeros");
         *fields[i] = *n;
     }
     if (has_pre) {
@@ -143,7 +149,8 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
 }
 
 std::string Version::to_string() const {
-    std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    std::string s =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     auto append = [&](char sep, const std::vector<std::string>& ids) {
         for (std::size_t i = 0; i < ids.size(); ++i) s += (i == 0 ? sep : '.') + ids[i];
     };
@@ -152,4 +159,4 @@ std::string Version::to_string() const {
     return s;
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

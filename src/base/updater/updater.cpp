@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/net/http.hpp"
-#include "base/text/ascii_case.hpp"
 #include "base/sys/atomic_file.hpp"
 #include "base/sys/os_error.hpp"
+#include "base/text/ascii_case.hpp"
 
 #ifndef ZELQA_VERSION
 #define ZELQA_VERSION "0.0.0"
@@ -53,7 +53,7 @@ mode_t executable_mode(const std::filesystem::path& target) {
     return mode | S_IXUSR | ((mode & (S_IRGRP | S_IROTH)) >> 2);
 }
 
-}  // namespace
+} // namespace
 
 std::expected<UpdaterConfig, std::string> parse_updater_config(const nlohmann::json& settings) {
     if (!settings.is_object()) return std::unexpected("Updater settings are not a JSON object");
@@ -73,7 +73,8 @@ std::expected<UpdaterConfig, std::string> parse_updater_config(const nlohmann::j
     if (!key) return std::unexpected(key.error());
     config.public_key = *key;
     if (auto rule = settings.find("requireSignedVersion"); rule != settings.end()) {
-        if (!rule->is_boolean()) return std::unexpected("Updater setting requireSignedVersion is not a boolean");
+        if (!rule->is_boolean())
+            return std::unexpected("Updater setting requireSignedVersion is not a boolean");
         config.require_signed_version = rule->get<bool>();
     }
     return config;
@@ -93,11 +94,15 @@ std::string updater_platform_key() {
 #endif
 }
 
-std::expected<std::filesystem::path, std::string> default_install_target() { return program_image_path(); }
+std::expected<std::filesystem::path, std::string> default_install_target() {
+    return program_image_path();
+}
 
-std::expected<Release, std::string> parse_release_manifest(std::string_view json_text, std::string_view platform_key) {
+std::expected<Release, std::string> parse_release_manifest(std::string_view json_text,
+                                                           std::string_view platform_key) {
     auto doc = nlohmann::json::parse(json_text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::unexpected("Release manifest is not a JSON object");
+    if (doc.is_discarded() || !doc.is_object())
+        return std::unexpected("Release manifest is not a JSON object");
     Release release;
     auto version = string_member(doc, "version");
     if (!version) return std::unexpected("Release manifest has no version");
@@ -113,7 +118,8 @@ std::expected<Release, std::string> parse_release_manifest(std::string_view json
     if (entry == platforms->end() || !entry->is_object())
         return std::unexpected("Release manifest has no package for " + std::string(platform_key));
     auto url = string_member(*entry, "url");
-    if (!url || !is_https(*url)) return std::unexpected("Release manifest has no https package URL");
+    if (!url || !is_https(*url))
+        return std::unexpected("Release manifest has no https package URL");
     auto signature = string_member(*entry, "signature");
     if (!signature) return std::unexpected("Release manifest has no package signature");
     if (auto parsed = parse_minisign_signature(*signature); !parsed)
@@ -130,10 +136,14 @@ std::expected<Updater, std::string> Updater::create(const nlohmann::json& settin
     return Updater(std::move(*config), manifest_timeout);
 }
 
-Updater::Updater(UpdaterConfig config, std::chrono::milliseconds manifest_timeout, std::string platform_key)
-    : config_(std::move(config)), manifest_timeout_(manifest_timeout), platform_key_(std::move(platform_key)) {}
+Updater::Updater(UpdaterConfig config, std::chrono::milliseconds manifest_timeout,
+                 std::string platform_key)
+    : config_(std::move(config)),
+      manifest_timeout_(manifest_timeout),
+      platform_key_(std::move(platform_key)) {}
 
-std::expected<std::optional<Release>, std::string> Updater::check(const Version& current_version) const {
+std::expected<std::optional<Release>, std::string> Updater::check(
+    const Version& current_version) const {
     auto options = base_http_options();
     options.total_timeout = manifest_timeout_;
     options.headers.push_back("Accept: application/json");
@@ -162,16 +172,18 @@ std::expected<std::optional<Release>, std::string> Updater::check(const Version&
     return std::unexpected(failure);
 }
 
-std::expected<void, std::string> Updater::download_and_install(const Release& release,
-                                                               const std::filesystem::path& target) const {
+std::expected<void, std::string> Updater::download_and_install(
+    const Release& release, const std::filesystem::path& target) const {
     auto signature = parse_minisign_signature(release.signature);
     if (!signature) return std::unexpected(signature.error());
     if (!is_https(release.url)) return std::unexpected("Package URL must use https");
 
     auto file = AtomicFile::create(target);
     if (!file) {
-        const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        return std::unexpected("Could not create the update file in " + dir.string() + ": " + os_error_text(file.error()));
+        const auto dir =
+            target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+        return std::unexpected("Could not create the update file in " + dir.string() + ": " +
+                               os_error_text(file.error()));
     }
 
     auto options = base_http_options();
@@ -180,15 +192,18 @@ std::expected<void, std::string> Updater::download_and_install(const Release& re
     auto download = http_download_to_file(release.url, options, file->fd(), max_package_bytes_);
     if (!download) return std::unexpected("Download failed: " + download.error());
     if (download->status < 200 || download->status > 299)
-        return std::unexpected("Download request failed with status: " + std::to_string(download->status));
+        return std::unexpected("Download request failed with status: " +
+                               std::to_string(download->status));
     if (auto synced = file->sync(); !synced)
         return std::unexpected("Could not write the update file: " + os_error_text(synced.error()));
 
     // The file stays private and not executable until its signature holds.
-    if (auto verified = minisign_verify_file(config_.public_key, *signature, file->path()); !verified)
+    if (auto verified = minisign_verify_file(config_.public_key, *signature, file->path());
+        !verified)
         return verified;
     if (config_.require_signed_version) {
-        if (auto named = check_signed_version(signature->trusted_comment, release.version); !named) return named;
+        if (auto named = check_signed_version(signature->trusted_comment, release.version); !named)
+            return named;
     }
 
     auto installed = file->commit(executable_mode(target));
@@ -200,10 +215,9 @@ std::expected<void, std::string> Updater::download_and_install(const Release& re
     case AtomicFile::Step::RENAME:
         return std::unexpected("Could not replace " + target.string() + ": " + reason);
     case AtomicFile::Step::CREATE:
-    case AtomicFile::Step::WRITE:
-        break;
+    case AtomicFile::Step::WRITE: break;
     }
     return std::unexpected("Could not write the update file: " + reason);
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

@@ -23,7 +23,7 @@ constexpr std::array<SpecialScheme, 6> SPECIAL_SCHEMES = {{
     {"file", std::nullopt},
 }};
 
-}  // namespace
+} // namespace
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
     std::optional<Url> url(std::in_place);
@@ -55,8 +55,9 @@ void Url::append_path_segment(std::string_view segment) {
 // URL serializer
 std::string Url::href() const {
     std::string output;
-    output.reserve(scheme_.size() + username_.size() + password_.size() + (host_ ? host_->size() : 0) +
-                   path_.size() + (query_ ? query_->size() : 0) + (fragment_ ? fragment_->size() : 0) + 16);
+    output.reserve(scheme_.size() + username_.size() + password_.size() +
+                   (host_ ? host_->size() : 0) + path_.size() + (query_ ? query_->size() : 0) +
+                   (fragment_ ? fragment_->size() : 0) + 16);
     output.append(scheme_);
     output.push_back(':');
     if (host_) {
@@ -95,7 +96,8 @@ std::string Url::href() const {
 std::string Url::origin() const {
     if (scheme_ == "blob") {
         const auto path_url = Url::parse(path_);
-        if (path_url && (path_url->scheme_type_ == SchemeType::HTTP || path_url->scheme_type_ == SchemeType::HTTPS)) {
+        if (path_url && (path_url->scheme_type_ == SchemeType::HTTP ||
+                         path_url->scheme_type_ == SchemeType::HTTPS)) {
             return path_url->origin();
         }
         return "null";
@@ -133,7 +135,8 @@ bool Url::set_pathname(std::string_view value) {
     if (opaque_path_) return false;
     Url updated = *this;
     updated.path_.clear();
-    if (!BasicUrlParser::basic_parse(value, nullptr, updated, BasicUrlParser::State::PATH_START)) return false;
+    if (!BasicUrlParser::basic_parse(value, nullptr, updated, BasicUrlParser::State::PATH_START))
+        return false;
     *this = std::move(updated);
     return true;
 }
@@ -147,7 +150,8 @@ bool Url::set_search(std::string_view value) {
     if (value.starts_with('?')) value.remove_prefix(1);
     Url updated = *this;
     updated.query_.emplace();
-    if (!BasicUrlParser::basic_parse(value, nullptr, updated, BasicUrlParser::State::QUERY)) return false;
+    if (!BasicUrlParser::basic_parse(value, nullptr, updated, BasicUrlParser::State::QUERY))
+        return false;
     *this = std::move(updated);
     return true;
 }
@@ -161,9 +165,10 @@ bool Url::set_hash(std::string_view value) {
     if (value.starts_with('#')) value.remove_prefix(1);
     Url updated = *this;
     updated.fragment_.emplace();
-    if (!BasicUrlParser::basic_parse(value, nullptr, updated, BasicUrlParser::State::FRAGMENT)) return false;
+    if (!BasicUrlParser::basic_parse(value, nullptr, updated, BasicUrlParser::State::FRAGMENT))
+        return false;
     *this = std::move(updated);
     return true;
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

@@ -15,7 +15,8 @@ class Url {
 public:
     // Parses input against an optional base URL. Validation errors are not failures; a
     // nullopt is the standard's "failure".
-    [[nodiscard]] static std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
+    [[nodiscard]] static std::optional<Url> parse(std::string_view input,
+                                                  const Url* base = nullptr);
 
     // The URL serializer and the URL API's getters.
     [[nodiscard]] std::string href() const;
@@ -73,6 +74,7 @@ private:
 };
 
 // The application/x-www-form-urlencoded serializer (UTF-8).
-[[nodiscard]] std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, std::string>>& tuples);
+[[nodiscard]] std::string form_urlencoded_serialize(
+    const std::vector<std::pair<std::string, std::string>>& tuples);
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

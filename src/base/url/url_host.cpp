@@ -1,7 +1,7 @@
 #include "base/url/url_host.hpp"
 
-#include "base/url/url_percent_encode.hpp"
 #include "base/text/ascii_case.hpp"
+#include "base/url/url_percent_encode.hpp"
 
 #include <unicode/uidna.h>
 
@@ -30,11 +30,24 @@ int hex_digit_value(char c) {
 // Forbidden host code point
 constexpr bool is_forbidden_host_code_point(char c) {
     switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
     }
 }
 
@@ -101,9 +114,10 @@ struct IdnaCloser {
 const UIDNA* uts46() {
     static const std::unique_ptr<UIDNA, IdnaCloser> instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                          UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                      &status);
+        UIDNA* idna =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
         if (U_FAILURE(status) || idna == nullptr) {
             // Without its data ICU cannot process any international domain; that is a broken
             // installation, not an input error.
@@ -117,9 +131,9 @@ const UIDNA* uts46() {
 
 // CheckHyphens and VerifyDnsLength are off in the URL Standard; ICU always reports them, so
 // those errors are dropped.
-constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t IGNORED_IDNA_ERRORS =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 std::optional<std::string> uts46_to_ascii(std::string_view domain) {
     // ICU takes 32-bit lengths; no host comes near that.
@@ -128,9 +142,9 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t length = uidna_nameToASCII_UTF8(uts46(), domain.data(), static_cast<int32_t>(domain.size()),
-                                                      output.data(), static_cast<int32_t>(output.size()), &info,
-                                                      &status);
+        const int32_t length = uidna_nameToASCII_UTF8(
+            uts46(), domain.data(), static_cast<int32_t>(domain.size()), output.data(),
+            static_cast<int32_t>(output.size()), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             output.assign(static_cast<std::size_t>(length) + 1, '\0');
             continue;
@@ -184,7 +198,7 @@ std::optional<std::string> finish_with_uts46(std::string_view domain) {
     });
 }
 
-}  // namespace
+} // namespace
 
 // IPv4 parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
@@ -195,8 +209,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = input.find('.', start);
-        const std::string_view part =
-            input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view part = input.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (count == numbers.size()) return std::nullopt;
         const auto number = parse_ipv4_number(part);
         if (!number) return std::nullopt;
@@ -242,8 +256,10 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at(pointer) != -1 && is_ascii_hex_digit(static_cast<char>(at(pointer)))) {
-            value = value * 0x10 + static_cast<unsigned>(hex_digit_value(static_cast<char>(at(pointer))));
+        while (length < 4 && at(pointer) != -1 &&
+               is_ascii_hex_digit(static_cast<char>(at(pointer)))) {
+            value = value * 0x10 +
+                    static_cast<unsigned>(hex_digit_value(static_cast<char>(at(pointer))));
             ++pointer;
             ++length;
         }
@@ -261,7 +277,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
                         return std::nullopt;
                     }
                 }
-                if (at(pointer) == -1 || !is_ascii_digit(static_cast<char>(at(pointer)))) return std::nullopt;
+                if (at(pointer) == -1 || !is_ascii_digit(static_cast<char>(at(pointer))))
+                    return std::nullopt;
                 while (at(pointer) != -1 && is_ascii_digit(static_cast<char>(at(pointer)))) {
                     const unsigned number = static_cast<unsigned>(at(pointer) - '0');
                     if (!ipv4_piece) {
@@ -274,7 +291,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
                     if (*ipv4_piece > 255) return std::nullopt;
                     ++pointer;
                 }
-                address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+                address[piece_index] =
+                    static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
                 ++numbers_seen;
                 if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
             }
@@ -422,4 +440,4 @@ std::string serialize_ipv6(const Ipv6Address& address) {
     return output;
 }
 
-}  // namespace zelqa::base::url_host
+} // namespace zelqa::base::url_host

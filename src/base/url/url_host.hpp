@@ -26,4 +26,4 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 std::string serialize_ipv4(std::uint32_t address);
 std::string serialize_ipv6(const Ipv6Address& address);
 
-}  // namespace zelqa::base::url_host
+} // namespace zelqa::base::url_host

@@ -1,9 +1,9 @@
 #include "base/url/url_parser.hpp"
 
+#include "base/text/ascii_case.hpp"
 #include "base/url/url.hpp"
 #include "base/url/url_host.hpp"
 #include "base/url/url_percent_encode.hpp"
-#include "base/text/ascii_case.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -82,11 +82,11 @@ constexpr auto FILE_HOST_DELIMITERS = byte_set_of("/?#\\");
 // Bytes the plain-path shortcut must look at: the path set (which holds "?" and "#"), both
 // slashes, and "." and "%", which may start a dot segment.
 constexpr auto PLAIN_PATH_STOPS = byte_set_where([](char c) {
-    return percent_encode::in_set(static_cast<unsigned char>(c), EncodeSet::PATH) || c == '/' || c == '\\' ||
-           c == '.' || c == '%';
+    return percent_encode::in_set(static_cast<unsigned char>(c), EncodeSet::PATH) || c == '/' ||
+           c == '\\' || c == '.' || c == '%';
 });
 
-}  // namespace
+} // namespace
 
 // The states below handle every code point between two delimiters the same way, so they take
 // the whole run at once: from the current code point (not a delimiter) up to the next
@@ -108,13 +108,15 @@ std::string_view BasicUrlParser::take_run(const ByteSet& candidates, IsDelimiter
 // The same run, percent-encoded into out with encode_set in the same pass. stop_set must hold
 // encode_set and every delimiter; bytes outside it are copied as they are.
 template <typename IsDelimiter>
-void BasicUrlParser::encode_run(std::string& out, EncodeSet encode_set, EncodeSet stop_set, IsDelimiter is_delimiter) {
+void BasicUrlParser::encode_run(std::string& out, EncodeSet encode_set, EncodeSet stop_set,
+                                IsDelimiter is_delimiter) {
     std::size_t index = static_cast<std::size_t>(pointer_);
     std::size_t plain_start = index;
     // One allocation for the rest of the input; encoding may still grow it.
     out.reserve(out.size() + (input_.size() - index));
     for (;; ++index) {
-        while (index < input_.size() && !percent_encode::in_set(static_cast<unsigned char>(input_[index]), stop_set)) {
+        while (index < input_.size() &&
+               !percent_encode::in_set(static_cast<unsigned char>(input_[index]), stop_set)) {
             ++index;
         }
         if (index == input_.size()) break;
@@ -131,8 +133,12 @@ void BasicUrlParser::encode_run(std::string& out, EncodeSet encode_set, EncodeSe
     pointer_ = static_cast<std::ptrdiff_t>(index) - 1;
 }
 
-BasicUrlParser::BasicUrlParser(std::string_view input, const Url* base, Url& url, std::optional<State> state_override)
-    : input_(input), base_(base), url_(url), state_override_(state_override),
+BasicUrlParser::BasicUrlParser(std::string_view input, const Url* base, Url& url,
+                               std::optional<State> state_override)
+    : input_(input),
+      base_(base),
+      url_(url),
+      state_override_(state_override),
       state_(state_override.value_or(State::SCHEME_START)) {
     if (!state_override_) {
         // Leading and trailing C0 control or space are removed.
@@ -140,7 +146,9 @@ BasicUrlParser::BasicUrlParser(std::string_view input, const Url* base, Url& url
         while (!input_.empty() && is_c0_control_or_space(input_.back())) input_.remove_suffix(1);
     }
     // Every ASCII tab or newline is removed.
-    const auto holds = [this](char c) { return std::memchr(input_.data(), c, input_.size()) != nullptr; };
+    const auto holds = [this](char c) {
+        return std::memchr(input_.data(), c, input_.size()) != nullptr;
+    };
     if (!input_.empty() && (holds('\n') || holds('\t') || holds('\r'))) {
         cleaned_input_.reserve(input_.size());
         std::copy_if(input_.begin(), input_.end(), std::back_inserter(cleaned_input_),
@@ -149,7 +157,8 @@ BasicUrlParser::BasicUrlParser(std::string_view input, const Url* base, Url& url
     }
 }
 
-bool BasicUrlParser::basic_parse(std::string_view input, const Url* base, Url& url, std::optional<State> state_override) {
+bool BasicUrlParser::basic_parse(std::string_view input, const Url* base, Url& url,
+                                 std::optional<State> state_override) {
     BasicUrlParser parser(input, base, url, state_override);
     return parser.run();
 }
@@ -175,12 +184,16 @@ bool BasicUrlParser::run() {
         case State::SCHEME_START: step = scheme_start_state(c); break;
         case State::SCHEME: step = scheme_state(c); break;
         case State::NO_SCHEME: step = no_scheme_state(c); break;
-        case State::SPECIAL_RELATIVE_OR_AUTHORITY: step = special_relative_or_authority_state(c); break;
+        case State::SPECIAL_RELATIVE_OR_AUTHORITY:
+            step = special_relative_or_authority_state(c);
+            break;
         case State::PATH_OR_AUTHORITY: step = path_or_authority_state(c); break;
         case State::RELATIVE: step = relative_state(c); break;
         case State::RELATIVE_SLASH: step = relative_slash_state(c); break;
         case State::SPECIAL_AUTHORITY_SLASHES: step = special_authority_slashes_state(c); break;
-        case State::SPECIAL_AUTHORITY_IGNORE_SLASHES: step = special_authority_ignore_slashes_state(c); break;
+        case State::SPECIAL_AUTHORITY_IGNORE_SLASHES:
+            step = special_authority_ignore_slashes_state(c);
+            break;
         case State::AUTHORITY: step = authority_state(c); break;
         case State::HOST: step = host_state(c); break;
         case State::PORT: step = port_state(c); break;
@@ -229,7 +242,8 @@ BasicUrlParser::Step BasicUrlParser::scheme_state(int c) {
     if (is_scheme_code_point(c)) {
         const std::size_t start = buffer_.size();
         buffer_.append(take_run(NOT_SCHEME_BYTES, [](char) { return true; }));
-        std::for_each(buffer_.begin() + static_cast<std::ptrdiff_t>(start), buffer_.end(), [](char& d) { d = ascii_lower(d); });
+        std::for_each(buffer_.begin() + static_cast<std::ptrdiff_t>(start), buffer_.end(),
+                      [](char& d) { d = ascii_lower(d); });
     } else if (c == ':') {
         url_.set_scheme(std::move(buffer_));
         buffer_.clear();
@@ -250,7 +264,7 @@ BasicUrlParser::Step BasicUrlParser::scheme_state(int c) {
     } else if (!state_override_) {
         buffer_.clear();
         state_ = State::NO_SCHEME;
-        pointer_ = -1;  // start over from the first code point
+        pointer_ = -1; // start over from the first code point
     } else {
         return Step::FAILURE;
     }
@@ -380,7 +394,8 @@ BasicUrlParser::Step BasicUrlParser::authority_state(int c) {
                               static_cast<unsigned char>(code_point), EncodeSet::USERINFO);
         }
         buffer_.clear();
-    } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\')) {
+    } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' ||
+               (url_.is_special() && c == '\\')) {
         if (at_sign_seen_ && buffer_.empty()) return Step::FAILURE;
         pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
         buffer_.clear();
@@ -396,7 +411,8 @@ BasicUrlParser::Step BasicUrlParser::authority_state(int c) {
 
 // host state
 BasicUrlParser::Step BasicUrlParser::host_state(int c) {
-    const auto mode = url_.is_special() ? url_host::HostParseMode::SPECIAL : url_host::HostParseMode::OPAQUE;
+    const auto mode =
+        url_.is_special() ? url_host::HostParseMode::SPECIAL : url_host::HostParseMode::OPAQUE;
     if (c == ':' && !inside_brackets_) {
         if (buffer_.empty()) return Step::FAILURE;
         auto host = url_host::parse_host(std::move(buffer_), mode);
@@ -404,7 +420,8 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
         url_.host_ = std::move(host);
         buffer_.clear();
         state_ = State::PORT;
-    } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\')) {
+    } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' ||
+               (url_.is_special() && c == '\\')) {
         --pointer_;
         if (url_.is_special() && buffer_.empty()) return Step::FAILURE;
         auto host = url_host::parse_host(std::move(buffer_), mode);
@@ -418,7 +435,8 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
     } else {
         const bool special = url_.is_special();
         buffer_.append(take_run(HOST_DELIMITERS, [special](char d) {
-            return d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' || (special && d == '\\');
+            return d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' ||
+                   (special && d == '\\');
         }));
     }
     return Step::CONTINUE;
@@ -428,7 +446,8 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
 BasicUrlParser::Step BasicUrlParser::port_state(int c) {
     if (is_ascii_digit(c)) {
         buffer_.push_back(static_cast<char>(c));
-    } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\')) {
+    } else if (c == END_OF_INPUT || c == '/' || c == '?' || c == '#' ||
+               (url_.is_special() && c == '\\')) {
         if (!buffer_.empty()) {
             std::uint32_t port = 0;
             for (const char digit : buffer_) {
@@ -468,7 +487,8 @@ BasicUrlParser::Step BasicUrlParser::file_state(int c) {
             state_ = State::FRAGMENT;
         } else if (c != END_OF_INPUT) {
             url_.query_.reset();
-            if (!starts_with_windows_drive_letter(input_.substr(static_cast<std::size_t>(pointer_)))) {
+            if (!starts_with_windows_drive_letter(
+                    input_.substr(static_cast<std::size_t>(pointer_)))) {
                 shorten_path();
             } else {
                 url_.path_.clear();
@@ -557,13 +577,16 @@ BasicUrlParser::Step BasicUrlParser::path_start_state(int c) {
 // setters take the step-by-step way. Tried once per parse, so a path that needs the long way
 // is not scanned again at each segment.
 bool BasicUrlParser::take_plain_path() {
-    if (plain_path_tried_ || state_override_ || url_.scheme_type_ == Url::SchemeType::FILE) return false;
+    if (plain_path_tried_ || state_override_ || url_.scheme_type_ == Url::SchemeType::FILE)
+        return false;
     plain_path_tried_ = true;
     const auto start = static_cast<std::size_t>(pointer_);
     std::size_t last_segment = start;
     std::size_t index = start;
     for (;; ++index) {
-        while (index < input_.size() && !PLAIN_PATH_STOPS[static_cast<unsigned char>(input_[index])]) ++index;
+        while (index < input_.size() &&
+               !PLAIN_PATH_STOPS[static_cast<unsigned char>(input_[index])])
+            ++index;
         if (index == input_.size()) break;
         const char c = input_[index];
         if (c == '/') {
@@ -575,7 +598,7 @@ bool BasicUrlParser::take_plain_path() {
             if (index == last_segment) return false;
             continue;
         }
-        return false;  // a backslash or a byte to encode
+        return false; // a backslash or a byte to encode
     }
     std::string& path = url_.path_;
     path.push_back('/');
@@ -604,9 +627,11 @@ BasicUrlParser::Step BasicUrlParser::path_state(int c) {
         });
         return Step::CONTINUE;
     }
-    const std::string_view buffer = segment_start_ ? std::string_view(path).substr(*segment_start_) : std::string_view{};
+    const std::string_view buffer =
+        segment_start_ ? std::string_view(path).substr(*segment_start_) : std::string_view{};
     // Dot segments are at most six bytes and start with "." or "%"; most segments are neither.
-    const bool maybe_dots = !buffer.empty() && buffer.size() <= 6 && (buffer[0] == '.' || buffer[0] == '%');
+    const bool maybe_dots =
+        !buffer.empty() && buffer.size() <= 6 && (buffer[0] == '.' || buffer[0] == '%');
     if (maybe_dots && (is_double_dot_segment(buffer) || is_single_dot_segment(buffer))) {
         const bool double_dot = is_double_dot_segment(buffer);
         path.resize(*segment_start_ - 1);
@@ -614,7 +639,8 @@ BasicUrlParser::Step BasicUrlParser::path_state(int c) {
         if (!slash) url_.append_path_segment("");
     } else if (!segment_start_) {
         url_.append_path_segment("");
-    } else if (url_.scheme_type_ == Url::SchemeType::FILE && *segment_start_ == 1 && is_windows_drive_letter(buffer)) {
+    } else if (url_.scheme_type_ == Url::SchemeType::FILE && *segment_start_ == 1 &&
+               is_windows_drive_letter(buffer)) {
         // The first segment of a file URL's path is a drive letter: its "|" becomes ":".
         path[*segment_start_ + 1] = ':';
     }
@@ -643,7 +669,8 @@ BasicUrlParser::Step BasicUrlParser::opaque_path_state(int c) {
         url_.path_.append(rest.starts_with('?') || rest.starts_with('#') ? "%20" : " ");
     } else if (c != END_OF_INPUT) {
         // The path set holds the C0 control set, "?", "#" and space.
-        encode_run(url_.path_, EncodeSet::C0_CONTROL, EncodeSet::PATH, [](char d) { return d == '?' || d == '#' || d == ' '; });
+        encode_run(url_.path_, EncodeSet::C0_CONTROL, EncodeSet::PATH,
+                   [](char d) { return d == '?' || d == '#' || d == ' '; });
     }
     return Step::CONTINUE;
 }
@@ -660,7 +687,8 @@ BasicUrlParser::Step BasicUrlParser::query_state(int c) {
         const bool stops_at_fragment = !state_override_;
         // The special-query set holds both query sets and "#".
         encode_run(*url_.query_, url_.is_special() ? EncodeSet::SPECIAL_QUERY : EncodeSet::QUERY,
-                   EncodeSet::SPECIAL_QUERY, [stops_at_fragment](char d) { return stops_at_fragment && d == '#'; });
+                   EncodeSet::SPECIAL_QUERY,
+                   [stops_at_fragment](char d) { return stops_at_fragment && d == '#'; });
     }
     return Step::CONTINUE;
 }
@@ -668,9 +696,10 @@ BasicUrlParser::Step BasicUrlParser::query_state(int c) {
 // fragment state
 BasicUrlParser::Step BasicUrlParser::fragment_state(int c) {
     if (c != END_OF_INPUT) {
-        encode_run(*url_.fragment_, EncodeSet::FRAGMENT, EncodeSet::FRAGMENT, [](char) { return false; });
+        encode_run(*url_.fragment_, EncodeSet::FRAGMENT, EncodeSet::FRAGMENT,
+                   [](char) { return false; });
     }
     return Step::CONTINUE;
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

@@ -51,7 +51,8 @@ public:
 private:
     enum class Step : std::uint8_t { CONTINUE, FAILURE };
 
-    BasicUrlParser(std::string_view input, const Url* base, Url& url, std::optional<State> state_override);
+    BasicUrlParser(std::string_view input, const Url* base, Url& url,
+                   std::optional<State> state_override);
     bool run();
 
     [[nodiscard]] int code_point_at(std::ptrdiff_t index) const;
@@ -61,8 +62,8 @@ private:
     template <typename IsDelimiter>
     std::string_view take_run(const ByteSet& candidates, IsDelimiter is_delimiter);
     template <typename IsDelimiter>
-    void encode_run(std::string& out, percent_encode::EncodeSet encode_set, percent_encode::EncodeSet stop_set,
-                    IsDelimiter is_delimiter);
+    void encode_run(std::string& out, percent_encode::EncodeSet encode_set,
+                    percent_encode::EncodeSet stop_set, IsDelimiter is_delimiter);
 
     Step scheme_start_state(int c);
     Step scheme_state(int c);
@@ -100,4 +101,4 @@ private:
     bool password_token_seen_ = false;
 };
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

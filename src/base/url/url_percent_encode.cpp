@@ -17,7 +17,7 @@ int hex_value(char c) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 void append_percent_encoded_byte(std::string& out, unsigned char byte) {
     const char encoded[3] = {'%', UPPER_HEX[byte >> 4], UPPER_HEX[byte & 0xF]};
@@ -58,10 +58,11 @@ std::string percent_decode(std::string_view input) {
     return output;
 }
 
-}  // namespace percent_encode
+} // namespace percent_encode
 
 // application/x-www-form-urlencoded serializer
-std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, std::string>>& tuples) {
+std::string form_urlencoded_serialize(
+    const std::vector<std::pair<std::string, std::string>>& tuples) {
     using percent_encode::EncodeSet;
     // Percent-encode after encoding with spaceAsPlus: space becomes "+", the rest of the
     // form set becomes "%XX".
@@ -87,4 +88,4 @@ std::string form_urlencoded_serialize(const std::vector<std::pair<std::string, s
     return output;
 }
 
-}  // namespace zelqa::base
+} // namespace zelqa::base

@@ -45,10 +45,10 @@ constexpr std::array<std::uint8_t, 256> build_sets() {
     };
     for (unsigned b = 0; b < 256; ++b) {
         table[b] = static_cast<std::uint8_t>(
-            bit(in_c0_control(b), EncodeSet::C0_CONTROL) | bit(in_fragment(b), EncodeSet::FRAGMENT) |
-            bit(in_query(b), EncodeSet::QUERY) | bit(in_special_query(b), EncodeSet::SPECIAL_QUERY) |
-            bit(in_path(b), EncodeSet::PATH) | bit(in_userinfo(b), EncodeSet::USERINFO) |
-            bit(in_component(b), EncodeSet::COMPONENT) |
+            bit(in_c0_control(b), EncodeSet::C0_CONTROL) |
+            bit(in_fragment(b), EncodeSet::FRAGMENT) | bit(in_query(b), EncodeSet::QUERY) |
+            bit(in_special_query(b), EncodeSet::SPECIAL_QUERY) | bit(in_path(b), EncodeSet::PATH) |
+            bit(in_userinfo(b), EncodeSet::USERINFO) | bit(in_component(b), EncodeSet::COMPONENT) |
             bit(in_form_urlencoded(b), EncodeSet::FORM_URLENCODED));
     }
     return table;
@@ -56,7 +56,7 @@ constexpr std::array<std::uint8_t, 256> build_sets() {
 
 inline constexpr std::array<std::uint8_t, 256> SETS = build_sets();
 
-}  // namespace detail
+} // namespace detail
 
 constexpr bool in_set(unsigned char byte, EncodeSet set) {
     return (detail::SETS[byte] & static_cast<std::uint8_t>(set)) != 0;
@@ -73,4 +73,4 @@ void utf8_percent_encode(std::string& out, std::string_view input, EncodeSet set
 // Percent-decode: "%XX" with two hex digits becomes that byte; anything else is copied.
 std::string percent_decode(std::string_view input);
 
-}  // namespace zelqa::base::percent_encode
+} // namespace zelqa::base::percent_encode

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/sys/invoke_key.hpp"
+#include "base/sys/program_image.hpp"
 #include "config/access_policy.hpp"
 #include "shell/gtk/theme.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gui_thread.hpp"
-#include "base/sys/invoke_key.hpp"
-#include "base/sys/program_image.hpp"
 
 extern char** environ;
 
@@ -31,15 +31,16 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
     return *this;
 }
 
-std::expected<App*, std::string> AppBuilder::build(config::AppContext context, int argc, char** argv) {
-    // The whole command line as the user gave it: GTK removes the options it knows (--class, --name, ...)
-    // while it acts on them, and the hand-over and the restart need them all.
+std::expected<App*, std::string> AppBuilder::build(config::AppContext context, int argc,
+                                                   char** argv) {
+    // The whole command line as the user gave it: GTK removes the options it knows (--class,
+    // --name, ...) while it acts on them, and the hand-over and the restart need them all.
     std::vector<std::string> args(argv, argv + argc);
     // GTK on the main thread; without a display this is the end of the road.
     if (!gtk_init_check(&argc, &argv)) base::fatal("failed to initialize GTK: cannot open display");
     gui_thread::adopt_current_thread();
 
-    auto* app = new App();  // lives until the process exits
+    auto* app = new App(); // lives until the process exits
     app->context_ = std::move(context);
     app->invoke_key_ = std::move(invoke_key_);
     app->command_handler_ = std::move(command_handler_);
@@ -51,10 +52,13 @@ std::expected<App*, std::string> AppBuilder::build(config::AppContext context, i
 
     for (Component* component : app->components_.in_order()) {
         ++app->components_started_;
-        auto settings_it = app->context_.config.component_settings.find(std::string(component->name()));
+        auto settings_it =
+            app->context_.config.component_settings.find(std::string(component->name()));
         const nlohmann::json* settings =
-            settings_it == app->context_.config.component_settings.end() ? nullptr : &settings_it->second;
-        if (auto result = component->initialize(*app, settings); !result) return std::unexpected(result.error());
+            settings_it == app->context_.config.component_settings.end() ? nullptr
+                                                                         : &settings_it->second;
+        if (auto result = component->initialize(*app, settings); !result)
+            return std::unexpected(result.error());
     }
     follow_desktop_color_scheme();
     return app;
@@ -74,8 +78,9 @@ std::vector<std::string> App::component_page_scripts() const {
 
 std::expected<std::shared_ptr<Window>, std::string> App::create_window(WindowOptions options) {
     return gui_thread::call_expected([this, options = std::move(options)]() mutable
-                                -> std::expected<std::shared_ptr<Window>, std::string> {
-        if (window(options.label)) return std::unexpected("a window labelled `" + options.label + "` already exists");
+                                     -> std::expected<std::shared_ptr<Window>, std::string> {
+        if (window(options.label))
+            return std::unexpected("a window labelled `" + options.label + "` already exists");
         auto created = std::make_shared<WebWindow>(*this, std::move(options));
         if (auto result = created->create(); !result) return std::unexpected(result.error());
         std::lock_guard lock(windows_mutex_);
@@ -113,7 +118,8 @@ void App::run() {
         [](gpointer data) -> gboolean {
             auto* app = static_cast<App*>(data);
             if (app->setup_) {
-                if (auto result = app->setup_(*app); !result) base::fatal("Failed to setup app: " + result.error());
+                if (auto result = app->setup_(*app); !result)
+                    base::fatal("Failed to setup app: " + result.error());
             }
             return G_SOURCE_REMOVE;
         },

@@ -4,7 +4,8 @@ namespace zelqa::shell {
 
 std::expected<GObjectPtr<GDBusConnection>, GlibPtr<GError>> open_private_session_bus() {
     GlibPtr<GError> error;
-    GlibPtr<gchar> address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
+    GlibPtr<gchar> address(
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
     if (!address) return std::unexpected(std::move(error));
     GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
         address.get(),

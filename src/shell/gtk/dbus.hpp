@@ -8,9 +8,9 @@
 
 namespace zelqa::shell {
 
-// A new connection to the session bus, not the process's shared one: the shared one ends the process
-// when the bus goes away, and its calls and signals run on the GUI thread. The connection reports its own
-// events on the calling thread's default main context.
+// A new connection to the session bus, not the process's shared one: the shared one ends the
+// process when the bus goes away, and its calls and signals run on the GUI thread. The connection
+// reports its own events on the calling thread's default main context.
 std::expected<GObjectPtr<GDBusConnection>, GlibPtr<GError>> open_private_session_bus();
 
 } // namespace zelqa::shell

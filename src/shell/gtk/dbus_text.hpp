@@ -1,5 +1,6 @@
 #pragma once
-// D-Bus strings must be UTF-8 without NUL bytes; GLib refuses anything else with a critical warning.
+// D-Bus strings must be UTF-8 without NUL bytes; GLib refuses anything else with a critical
+// warning.
 #include <glib.h>
 
 #include <string>
@@ -16,7 +17,8 @@ inline std::string as_dbus_text(std::string_view text) {
     for (char c : text) {
         if (c != '\0') without_nul += c;
     }
-    GlibPtr<gchar> valid(g_utf8_make_valid(without_nul.c_str(), static_cast<gssize>(without_nul.size())));
+    GlibPtr<gchar> valid(
+        g_utf8_make_valid(without_nul.c_str(), static_cast<gssize>(without_nul.size())));
     return valid.get();
 }
 

@@ -31,11 +31,13 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
 }
 
 // Replaces the file atomically, and only when its text changes.
-std::expected<bool, std::string> write_if_changed(const std::string& path, const std::string& text) {
+std::expected<bool, std::string> write_if_changed(const std::string& path,
+                                                  const std::string& text) {
     auto existing = read_file(path);
     if (existing && *existing == text) return false;
     GlibPtr<GError> error;
-    if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), out(error))) {
+    if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                             out(error))) {
         return std::unexpected(error_message(error, "cannot write " + path));
     }
     return true;
@@ -43,16 +45,18 @@ std::expected<bool, std::string> write_if_changed(const std::string& path, const
 
 // Makes `entry` the default handler of `mime_type` in the user's mimeapps.list, keeping every other
 // line, comment and group of the file. A file that does not parse is left alone and reported.
-std::expected<void, std::string> set_default_handler(const std::string& mimeapps, const std::string& mime_type,
+std::expected<void, std::string> set_default_handler(const std::string& mimeapps,
+                                                     const std::string& mime_type,
                                                      const std::string& entry) {
     auto text = read_file(mimeapps);
     if (!text) return std::unexpected(text.error());
     GlibPtr<GKeyFile> keys(g_key_file_new());
     GlibPtr<GError> error;
     if (!text->empty() &&
-        !g_key_file_load_from_data(keys.get(), text->data(), text->size(),
-                                   static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                   out(error))) {
+        !g_key_file_load_from_data(
+            keys.get(), text->data(), text->size(),
+            static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+            out(error))) {
         return std::unexpected(mimeapps + ": " + error_message(error, "not a valid key file"));
     }
     GlibPtr<gchar> current(
@@ -61,21 +65,22 @@ std::expected<void, std::string> set_default_handler(const std::string& mimeapps
     g_key_file_set_string(keys.get(), DEFAULT_APPLICATIONS, mime_type.c_str(), entry.c_str());
     gsize length = 0;
     GlibPtr<gchar> data(g_key_file_to_data(keys.get(), &length, nullptr));
-    if (!g_file_set_contents(mimeapps.c_str(), data.get(), static_cast<gssize>(length), out(error))) {
+    if (!g_file_set_contents(mimeapps.c_str(), data.get(), static_cast<gssize>(length),
+                             out(error))) {
         return std::unexpected(error_message(error, "cannot write " + mimeapps));
     }
     return {};
 }
 
-// Refreshes the desktop's cache of handlers when the tool is installed. Started and left alone: GLib's
-// spawn without a child watch reaps the child through an intermediate process.
+// Refreshes the desktop's cache of handlers when the tool is installed. Started and left alone:
+// GLib's spawn without a child watch reaps the child through an intermediate process.
 void refresh_desktop_database(const std::string& applications_dir) {
     GlibPtr<gchar> tool(g_find_program_in_path("update-desktop-database"));
     if (!tool) return;
     const gchar* argv[] = {tool.get(), "-q", applications_dir.c_str(), nullptr};
     g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                  static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                  nullptr, nullptr);
+                  static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                  nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -88,8 +93,10 @@ std::expected<void, std::string> DeepLink::initialize(App& app, const nlohmann::
     entry_name_ = app.context().config.app_identifier + "-url-handler.desktop";
     if (!settings) return {};
     configured_ = true;
-    const auto* desktop = settings->is_object() && settings->contains("desktop") ? &(*settings)["desktop"] : nullptr;
-    if (desktop && desktop->is_object() && desktop->contains("schemes") && (*desktop)["schemes"].is_array()) {
+    const auto* desktop =
+        settings->is_object() && settings->contains("desktop") ? &(*settings)["desktop"] : nullptr;
+    if (desktop && desktop->is_object() && desktop->contains("schemes") &&
+        (*desktop)["schemes"].is_array()) {
         for (const auto& scheme : (*desktop)["schemes"]) {
             if (scheme.is_string()) schemes_.push_back(scheme.get<std::string>());
         }
@@ -106,29 +113,37 @@ std::expected<void, std::string> DeepLink::register_all() {
 }
 
 std::expected<void, std::string> DeepLink::register_scheme(std::string_view scheme) {
-    if (!is_valid_url_scheme(scheme)) return std::unexpected("`" + std::string(scheme) + "` is not a URL scheme");
+    if (!is_valid_url_scheme(scheme))
+        return std::unexpected("`" + std::string(scheme) + "` is not a URL scheme");
     if (program_.empty()) return std::unexpected("the program's path is unknown");
     if (!g_utf8_validate(program_.data(), static_cast<gssize>(program_.size()), nullptr)) {
-        return std::unexpected("the program's path is not UTF-8 and cannot go into a desktop entry");
+        return std::unexpected(
+            "the program's path is not UTF-8 and cannot go into a desktop entry");
     }
     const std::string applications = std::string(g_get_user_data_dir()) + "/applications";
     if (auto made = base::make_directories(applications, 0700); !made) {
-        return std::unexpected("cannot create " + applications + ": " + base::os_error_text(made.error()));
+        return std::unexpected("cannot create " + applications + ": " +
+                               base::os_error_text(made.error()));
     }
-    // Every configured scheme is listed, so registering them one after the other converges on one entry.
+    // Every configured scheme is listed, so registering them one after the other converges on one
+    // entry.
     std::vector<std::string> valid;
     for (const auto& s : schemes_) {
         if (is_valid_url_scheme(s)) valid.push_back(s);
     }
     if (std::find(valid.begin(), valid.end(), scheme) == valid.end()) valid.emplace_back(scheme);
-    auto written = write_if_changed(applications + "/" + entry_name_, url_handler_entry(app_name_, program_, valid));
+    auto written = write_if_changed(applications + "/" + entry_name_,
+                                    url_handler_entry(app_name_, program_, valid));
     if (!written) return std::unexpected(written.error());
 
     const std::string config = g_get_user_config_dir();
     if (auto made = base::make_directories(config, 0700); !made) {
-        return std::unexpected("cannot create " + config + ": " + base::os_error_text(made.error()));
+        return std::unexpected("cannot create " + config + ": " +
+                               base::os_error_text(made.error()));
     }
-    if (auto set = set_default_handler(config + "/mimeapps.list", scheme_mime_type(scheme), entry_name_); !set) {
+    if (auto set =
+            set_default_handler(config + "/mimeapps.list", scheme_mime_type(scheme), entry_name_);
+        !set) {
         return set;
     }
     refresh_desktop_database(applications);

@@ -22,15 +22,17 @@
 
 namespace zelqa::shell {
 
-Hotkey Hotkey::alt_shift_space() { return Hotkey{Modifier::Alt | Modifier::Shift, "space", "Alt+Shift+Space"}; }
+Hotkey Hotkey::alt_shift_space() {
+    return Hotkey{Modifier::Alt | Modifier::Shift, "space", "Alt+Shift+Space"};
+}
 
 namespace {
 
-// Xlib's error handler is process-wide. Ours is installed only around a grab, while the GUI thread waits
-// for it (so GDK, which runs on the GUI thread, cannot be inside one of its error traps), and passes
-// errors of every other connection on to the handler it replaced. Outside a grab this connection names no
-// other client's window, and an error on it would reach GDK's handler, which ignores connections it did not
-// open.
+// Xlib's error handler is process-wide. Ours is installed only around a grab, while the GUI thread
+// waits for it (so GDK, which runs on the GUI thread, cannot be inside one of its error traps), and
+// passes errors of every other connection on to the handler it replaced. Outside a grab this
+// connection names no other client's window, and an error on it would reach GDK's handler, which
+// ignores connections it did not open.
 std::mutex grab_error_mutex;
 Display* grab_display = nullptr;
 int (*previous_error_handler)(Display*, XErrorEvent*) = nullptr;
@@ -65,7 +67,8 @@ unsigned num_lock_mask(Display* display) {
     if (!map) return Mod2Mask;
     for (int modifier = 0; modifier < 8; ++modifier) {
         for (int k = 0; k < map->max_keypermod; ++k) {
-            if (num_lock != 0 && map->modifiermap[modifier * map->max_keypermod + k] == num_lock) mask = 1u << modifier;
+            if (num_lock != 0 && map->modifiermap[modifier * map->max_keypermod + k] == num_lock)
+                mask = 1u << modifier;
         }
     }
     XFreeModifiermap(map);
@@ -105,8 +108,8 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
 
     std::expected<void, std::string> start() {
         if (display) return {};
-        // libX11 1.8 and later already do this on the first connection; older ones need it before any
-        // display is used from two threads.
+        // libX11 1.8 and later already do this on the first connection; older ones need it before
+        // any display is used from two threads.
         XInitThreads();
         DisplayPtr opened(XOpenDisplay(nullptr));
         if (!opened) return std::unexpected("cannot open the X display for global shortcuts");
@@ -115,13 +118,15 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
         XkbSetDetectableAutoRepeat(opened.get(), True, &supported);
         ignored_masks = LockMask | num_lock_mask(opened.get());
         wake_fd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!wake_fd) return std::unexpected("cannot create the shortcut thread's wake-up descriptor");
+        if (!wake_fd)
+            return std::unexpected("cannot create the shortcut thread's wake-up descriptor");
         display = opened.get();
         try {
             std::thread(&Impl::read_events, shared_from_this(), std::move(opened)).detach();
             std::thread(&Impl::run_presses, shared_from_this()).detach();
         } catch (const std::system_error& error) {
-            return std::unexpected(std::string("cannot start the shortcut threads: ") + error.what());
+            return std::unexpected(std::string("cannot start the shortcut threads: ") +
+                                   error.what());
         }
         return {};
     }
@@ -139,7 +144,8 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
     std::expected<void, std::string> grab(const Hotkey& hotkey, std::function<void()> on_press) {
         KeySym keysym = XStringToKeysym(hotkey.key.c_str());
         KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
-        if (keycode == 0) return std::unexpected("the key `" + hotkey.key + "` is not on this keyboard");
+        if (keycode == 0)
+            return std::unexpected("the key `" + hotkey.key + "` is not on this keyboard");
         const unsigned mask = modifier_mask(hotkey.modifiers);
         const unsigned num_lock = ignored_masks & ~static_cast<unsigned>(LockMask);
         const unsigned variants[] = {0, LockMask, num_lock, LockMask | num_lock};
@@ -151,30 +157,34 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
         const int screens = ScreenCount(display);
         for (int screen = 0; screen < screens; ++screen) {
             for (unsigned extra : variants) {
-                XGrabKey(display, keycode, mask | extra, RootWindow(display, screen), False, GrabModeAsync,
-                         GrabModeAsync);
+                XGrabKey(display, keycode, mask | extra, RootWindow(display, screen), False,
+                         GrabModeAsync, GrabModeAsync);
             }
         }
         XSync(display, False);
         std::string error = grab_error;
         if (!error.empty()) {
-            // Release whatever variants did succeed, so no half-registered combination stays behind.
+            // Release whatever variants did succeed, so no half-registered combination stays
+            // behind.
             for (int screen = 0; screen < screens; ++screen) {
-                for (unsigned extra : variants) XUngrabKey(display, keycode, mask | extra, RootWindow(display, screen));
+                for (unsigned extra : variants)
+                    XUngrabKey(display, keycode, mask | extra, RootWindow(display, screen));
             }
             XSync(display, False);
         }
         XSetErrorHandler(previous_error_handler);
         grab_display = nullptr;
         if (!error.empty()) {
-            return std::unexpected("the key combination " + hotkey.text + " is held by another application: " + error);
+            return std::unexpected("the key combination " + hotkey.text +
+                                   " is held by another application: " + error);
         }
         grabs.push_back(Grab{keycode, mask, std::move(on_press), false});
         return {};
     }
 
     void on_key(const XKeyEvent& key, bool pressed) {
-        const unsigned state = key.state & ~ignored_masks & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+        const unsigned state =
+            key.state & ~ignored_masks & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
         for (auto& g : grabs) {
             if (g.keycode != key.keycode) continue;
             if (!pressed) {
@@ -197,10 +207,11 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
         if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
         XEvent next;
         XPeekEvent(display, &next);
-        if (next.type != KeyPress || next.xkey.keycode != release.keycode || next.xkey.time != release.time) {
+        if (next.type != KeyPress || next.xkey.keycode != release.keycode ||
+            next.xkey.time != release.time) {
             return false;
         }
-        XNextEvent(display, &next);  // drop the repeated press
+        XNextEvent(display, &next); // drop the repeated press
         return true;
     }
 
@@ -252,25 +263,30 @@ struct GlobalShortcut::Impl : std::enable_shared_from_this<Impl> {
 GlobalShortcut::GlobalShortcut() : impl_(std::make_shared<Impl>()) {}
 GlobalShortcut::~GlobalShortcut() = default;
 
-std::expected<void, std::string> GlobalShortcut::initialize(App&, const nlohmann::json*) { return {}; }
+std::expected<void, std::string> GlobalShortcut::initialize(App&, const nlohmann::json*) {
+    return {};
+}
 
 std::expected<void, std::string> GlobalShortcut::register_shortcut(const Hotkey& hotkey,
                                                                    std::function<void()> on_press) {
-    return gui_thread::call_expected([impl = impl_, hotkey, on_press = std::move(on_press)]() mutable
-                                -> std::expected<void, std::string> {
-        if (auto started = impl->start(); !started) return started;
-        // The X thread never waits for the GUI thread (presses run on the event thread), so waiting for
-        // it here cannot deadlock.
-        std::promise<std::expected<void, std::string>> done;
-        auto result = done.get_future();
-        impl->run_on_x_thread([impl, &hotkey, &on_press, &done] { done.set_value(impl->grab(hotkey, std::move(on_press))); });
-        return result.get();
-    });
+    return gui_thread::call_expected(
+        [impl = impl_, hotkey,
+         on_press = std::move(on_press)]() mutable -> std::expected<void, std::string> {
+            if (auto started = impl->start(); !started) return started;
+            // The X thread never waits for the GUI thread (presses run on the event thread), so
+            // waiting for it here cannot deadlock.
+            std::promise<std::expected<void, std::string>> done;
+            auto result = done.get_future();
+            impl->run_on_x_thread([impl, &hotkey, &on_press, &done] {
+                done.set_value(impl->grab(hotkey, std::move(on_press)));
+            });
+            return result.get();
+        });
 }
 
 void GlobalShortcut::cleanup() {
-    // The threads are told to stop but not joined: a handler may be waiting for the GUI thread, whose
-    // loop has already ended. The X server drops the grabs with the connection.
+    // The threads are told to stop but not joined: a handler may be waiting for the GUI thread,
+    // whose loop has already ended. The X server drops the grabs with the connection.
     if (!impl_->display) return;
     impl_->stopping = true;
     impl_->presses_ready.notify_all();

@@ -1,8 +1,9 @@
 #pragma once
 // The owners of GLib and GObject resources inside the GTK layer: nothing here is freed by hand.
 //
-// std::unique_ptr with one deleter per type rather than g_autoptr: g_autoptr is a GCC cleanup attribute on
-// a local, so it cannot be a member, be moved or be returned, and C++ destructors already do its job.
+// std::unique_ptr with one deleter per type rather than g_autoptr: g_autoptr is a GCC cleanup
+// attribute on a local, so it cannot be a member, be moved or be returned, and C++ destructors
+// already do its job.
 #include <gio/gio.h>
 #include <glib-object.h>
 
@@ -19,8 +20,11 @@ public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns.
     explicit GObjectPtr(T* owned) : ptr_(owned) {}
-    static GObjectPtr ref(T* borrowed) { return GObjectPtr(borrowed ? static_cast<T*>(g_object_ref(borrowed)) : nullptr); }
-    GObjectPtr(const GObjectPtr& o) : ptr_(o.ptr_ ? static_cast<T*>(g_object_ref(o.ptr_)) : nullptr) {}
+    static GObjectPtr ref(T* borrowed) {
+        return GObjectPtr(borrowed ? static_cast<T*>(g_object_ref(borrowed)) : nullptr);
+    }
+    GObjectPtr(const GObjectPtr& o)
+        : ptr_(o.ptr_ ? static_cast<T*>(g_object_ref(o.ptr_)) : nullptr) {}
     GObjectPtr(GObjectPtr&& o) noexcept : ptr_(std::exchange(o.ptr_, nullptr)) {}
     GObjectPtr& operator=(GObjectPtr o) noexcept {
         std::swap(ptr_, o.ptr_);
@@ -94,11 +98,14 @@ template <typename T>
 using GlibPtr = std::unique_ptr<T, GlibFree<T>>;
 
 // A variant the caller owns, floating or not: a floating one (fresh from g_variant_new) is sunk.
-inline GlibPtr<GVariant> own_variant(GVariant* value) { return GlibPtr<GVariant>(value ? g_variant_take_ref(value) : nullptr); }
+inline GlibPtr<GVariant> own_variant(GVariant* value) {
+    return GlibPtr<GVariant>(value ? g_variant_take_ref(value) : nullptr);
+}
 
-// Fills an owner through a C out-parameter: `g_file_get_contents(path, out(text), &size, out(error))`.
-// The owner receives the value when the call's full expression ends. Not for C variadic calls such as
-// g_variant_get, which apply no conversion: those fill a raw pointer that an owner then takes.
+// Fills an owner through a C out-parameter: `g_file_get_contents(path, out(text), &size,
+// out(error))`. The owner receives the value when the call's full expression ends. Not for C
+// variadic calls such as g_variant_get, which apply no conversion: those fill a raw pointer that an
+// owner then takes.
 template <typename T>
 class OutParam {
 public:

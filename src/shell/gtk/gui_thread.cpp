@@ -14,23 +14,23 @@ namespace {
 
 std::atomic<std::thread::id> gui_thread_id{};
 
-// Work waiting for the GUI thread. One idle source drains it; the queue is ours, not GLib's, because
-// g_main_context_invoke runs the work on the calling thread whenever nobody iterates the context, which
-// is the case before the loop starts and after it has ended.
+// Work waiting for the GUI thread. One idle source drains it; the queue is ours, not GLib's,
+// because g_main_context_invoke runs the work on the calling thread whenever nobody iterates the
+// context, which is the case before the loop starts and after it has ended.
 struct Queue {
     std::mutex mutex;
     std::deque<std::function<void()>> work;
     bool drain_scheduled = false;
     bool ended = false;
-    // Work posted after the end, kept unrun: destroying it on the posting thread could release toolkit
-    // objects there. The process is ending, so it does not pile up.
+    // Work posted after the end, kept unrun: destroying it on the posting thread could release
+    // toolkit objects there. The process is ending, so it does not pile up.
     std::deque<std::function<void()>> given_up;
     // Callers of `call` wait here for their answer or for the end.
     std::condition_variable answered;
 };
 
 Queue& queue() {
-    static auto* q = new Queue();  // never destroyed: other threads may post while the process exits
+    static auto* q = new Queue(); // never destroyed: other threads may post while the process exits
     return *q;
 }
 
@@ -87,7 +87,8 @@ void post(std::function<void()> fn) {
     q.work.push_back(std::move(fn));
     if (!q.drain_scheduled) {
         q.drain_scheduled = true;
-        // Attaching wakes the context; the source is dispatched only by the thread that runs the loop.
+        // Attaching wakes the context; the source is dispatched only by the thread that runs the
+        // loop.
         g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
     }
 }

@@ -30,11 +30,17 @@ auto with_thread_default(GMainContext* context, F&& work) {
 } // namespace
 
 InstanceService::InstanceService(std::string name, std::string path, Handler handler)
-    : name_(std::move(name)), path_(std::move(path)), handler_(std::move(handler)), context_(g_main_context_new()) {}
+    : name_(std::move(name)),
+      path_(std::move(path)),
+      handler_(std::move(handler)),
+      context_(g_main_context_new()) {}
 
-std::unique_ptr<InstanceService> InstanceService::connect(std::string name, std::string path, Handler handler) {
-    std::unique_ptr<InstanceService> service(new InstanceService(std::move(name), std::move(path), std::move(handler)));
-    auto opened = with_thread_default(service->context_.get(), [] { return open_private_session_bus(); });
+std::unique_ptr<InstanceService> InstanceService::connect(std::string name, std::string path,
+                                                          Handler handler) {
+    std::unique_ptr<InstanceService> service(
+        new InstanceService(std::move(name), std::move(path), std::move(handler)));
+    auto opened =
+        with_thread_default(service->context_.get(), [] { return open_private_session_bus(); });
     if (!opened) return nullptr;
     service->connection_ = std::move(*opened);
 
@@ -42,14 +48,16 @@ std::unique_ptr<InstanceService> InstanceService::connect(std::string name, std:
     static const GDBusInterfaceVTable vtable{on_method_call, nullptr, nullptr, {}};
     service->registration_ = with_thread_default(service->context_.get(), [&] {
         return g_dbus_connection_register_object(service->connection_.get(), service->path_.c_str(),
-                                                 node->interfaces[0], &vtable, service.get(), nullptr, nullptr);
+                                                 node->interfaces[0], &vtable, service.get(),
+                                                 nullptr, nullptr);
     });
     return service;
 }
 
 InstanceService::~InstanceService() {
     if (thread_.joinable()) {
-        // The loop is told to quit from inside itself, so the request cannot come before the loop runs.
+        // The loop is told to quit from inside itself, so the request cannot come before the loop
+        // runs.
         GlibPtr<GSource> stop(g_idle_source_new());
         g_source_set_callback(
             stop.get(),
@@ -64,12 +72,13 @@ InstanceService::~InstanceService() {
     if (registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), registration_);
 }
 
-void InstanceService::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void InstanceService::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                     const gchar* method, GVariant* parameters,
+                                     GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<InstanceService*>(data);
     if (g_strcmp0(method, "ExecuteCallback") != 0) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                                   "unknown method");
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
         return;
     }
     GVariantIter* raw_iter = nullptr;
@@ -87,9 +96,9 @@ void InstanceService::on_method_call(GDBusConnection*, const gchar*, const gchar
 std::expected<InstanceService::Claim, std::string> InstanceService::claim() {
     GlibPtr<GError> error;
     GlibPtr<GVariant> reply(g_dbus_connection_call_sync(
-        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name_.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", name_.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
     if (!reply) return std::unexpected(error_message(error, "unknown error"));
     guint32 code = 0;
     g_variant_get(reply.get(), "(u)", &code);
@@ -118,8 +127,8 @@ std::expected<void, std::string> InstanceService::forward(const std::vector<std:
     GlibPtr<GError> error;
     GlibPtr<GVariant> forwarded(g_dbus_connection_call_sync(
         connection_.get(), name_.c_str(), path_.c_str(), INTERFACE, "ExecuteCallback",
-        g_variant_new("(ass)", &builder, as_dbus_text(cwd).c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-        nullptr, out(error)));
+        g_variant_new("(ass)", &builder, as_dbus_text(cwd).c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, out(error)));
     if (!forwarded) return std::unexpected(error_message(error, "unknown error"));
     g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
     return {};
@@ -127,10 +136,10 @@ std::expected<void, std::string> InstanceService::forward(const std::vector<std:
 
 void InstanceService::release() {
     if (registration_ == 0) return;
-    GlibPtr<GVariant> reply(g_dbus_connection_call_sync(connection_.get(), "org.freedesktop.DBus",
-                                                        "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-                                                        g_variant_new("(s)", name_.c_str()), nullptr,
-                                                        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    GlibPtr<GVariant> reply(g_dbus_connection_call_sync(
+        connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, nullptr));
     g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
 }
 

@@ -32,8 +32,8 @@ struct Notice {
     std::string body;
 };
 
-// Delivers notices one after another on its own thread, so no caller ever waits for the bus. It owns a
-// private bus connection: the shared one would end the process when the bus goes away.
+// Delivers notices one after another on its own thread, so no caller ever waits for the bus. It
+// owns a private bus connection: the shared one would end the process when the bus goes away.
 class NotificationSender {
 public:
     static NotificationSender& instance() {
@@ -49,7 +49,7 @@ public:
                 std::thread(&NotificationSender::run, this).detach();
                 started_ = true;
             } catch (const std::system_error&) {
-                return;  // No sender thread: the notice is lost, as any undeliverable notice is.
+                return; // No sender thread: the notice is lost, as any undeliverable notice is.
             }
         }
         queue_.push_back(std::move(notice));
@@ -78,7 +78,8 @@ private:
     }
 
     GDBusConnection* connection() {
-        if (connection_ && !g_dbus_connection_is_closed(connection_.get())) return connection_.get();
+        if (connection_ && !g_dbus_connection_is_closed(connection_.get()))
+            return connection_.get();
         connection_ = {};
         if (auto opened = open_private_session_bus()) connection_ = std::move(*opened);
         return connection_.get();
@@ -96,22 +97,23 @@ private:
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
-        GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), guint32{0}, "", title.c_str(),
-                                             body.c_str(), &actions, &hints, DEFAULT_EXPIRY);
+        GVariant* parameters =
+            g_variant_new("(susssasa{sv}i)", app_name.c_str(), guint32{0}, "", title.c_str(),
+                          body.c_str(), &actions, &hints, DEFAULT_EXPIRY);
         // The reply (the notice's id) is not needed.
-        GlibPtr<GVariant> reply(g_dbus_connection_call_sync(bus, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters,
-                                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                                                            CALL_TIMEOUT_MS, nullptr, nullptr));
+        GlibPtr<GVariant> reply(g_dbus_connection_call_sync(
+            bus, SERVICE, OBJECT_PATH, INTERFACE, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, nullptr));
     }
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Notice> queue_;
     bool started_ = false;
-    GObjectPtr<GDBusConnection> connection_;  // used by the sender thread only
+    GObjectPtr<GDBusConnection> connection_; // used by the sender thread only
 };
 
-}  // namespace
+} // namespace
 
 std::expected<void, std::string> Notifications::initialize(App& app, const nlohmann::json*) {
     if (!app.context().config.app_name.empty()) app_name_ = app.context().config.app_name;
@@ -123,4 +125,4 @@ void Notifications::notify(std::string_view title, std::string_view body) const 
         Notice{app_name_, title.empty() ? app_name_ : std::string(title), std::string(body)});
 }
 
-}  // namespace zelqa::shell
+} // namespace zelqa::shell

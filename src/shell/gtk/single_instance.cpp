@@ -39,9 +39,9 @@ std::string SingleInstance::object_path(std::string_view name) {
 
 std::expected<void, std::string> SingleInstance::initialize(App& app, const nlohmann::json*) {
     const std::string name = bus_name(app.context().config.app_identifier);
-    impl_->service = InstanceService::connect(name, object_path(name), [this, &app](auto args, auto cwd) {
-        handler_(app, std::move(args), std::move(cwd));
-    });
+    impl_->service = InstanceService::connect(
+        name, object_path(name),
+        [this, &app](auto args, auto cwd) { handler_(app, std::move(args), std::move(cwd)); });
     // No session bus: run as a first instance without the service.
     if (!impl_->service) return {};
     auto claim = impl_->service->claim();
@@ -50,7 +50,8 @@ std::expected<void, std::string> SingleInstance::initialize(App& app, const nloh
 
     // Another process owns the name: this is a second launch.
     if (auto sent = impl_->service->forward(app.args(), current_dir()); !sent) {
-        return std::unexpected("failed to forward arguments to the running instance: " + sent.error());
+        return std::unexpected("failed to forward arguments to the running instance: " +
+                               sent.error());
     }
     app.exit_now(0);
 }

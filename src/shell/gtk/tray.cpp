@@ -19,11 +19,12 @@
 namespace zelqa::shell {
 namespace {
 
-// The indicator library's entry points, resolved at run time. Its types are GObjects, which is all this
-// file needs to know about them.
+// The indicator library's entry points, resolved at run time. Its types are GObjects, which is all
+// this file needs to know about them.
 struct IndicatorLibrary {
     using NewFn = GObject* (*)(const char* id, const char* icon_name, int category);
-    using NewWithPathFn = GObject* (*)(const char* id, const char* icon_name, int category, const char* theme_path);
+    using NewWithPathFn = GObject* (*)(const char* id, const char* icon_name, int category,
+                                       const char* theme_path);
     using SetStatusFn = void (*)(GObject*, int status);
     using SetMenuFn = void (*)(GObject*, GtkMenu*);
     using SetTitleFn = void (*)(GObject*, const char*);
@@ -33,7 +34,7 @@ struct IndicatorLibrary {
 
     std::string soname;
     NewFn create = nullptr;
-    NewWithPathFn create_with_path = nullptr;  // absent from very old builds
+    NewWithPathFn create_with_path = nullptr; // absent from very old builds
     SetStatusFn set_status = nullptr;
     SetMenuFn set_menu = nullptr;
     SetTitleFn set_title = nullptr;
@@ -54,12 +55,16 @@ std::expected<const IndicatorLibrary*, std::string> indicator_library() {
             }
             IndicatorLibrary lib;
             lib.soname = soname;
-            lib.create = reinterpret_cast<IndicatorLibrary::NewFn>(dlsym(handle, "app_indicator_new"));
-            lib.create_with_path =
-                reinterpret_cast<IndicatorLibrary::NewWithPathFn>(dlsym(handle, "app_indicator_new_with_path"));
-            lib.set_status = reinterpret_cast<IndicatorLibrary::SetStatusFn>(dlsym(handle, "app_indicator_set_status"));
-            lib.set_menu = reinterpret_cast<IndicatorLibrary::SetMenuFn>(dlsym(handle, "app_indicator_set_menu"));
-            lib.set_title = reinterpret_cast<IndicatorLibrary::SetTitleFn>(dlsym(handle, "app_indicator_set_title"));
+            lib.create =
+                reinterpret_cast<IndicatorLibrary::NewFn>(dlsym(handle, "app_indicator_new"));
+            lib.create_with_path = reinterpret_cast<IndicatorLibrary::NewWithPathFn>(
+                dlsym(handle, "app_indicator_new_with_path"));
+            lib.set_status = reinterpret_cast<IndicatorLibrary::SetStatusFn>(
+                dlsym(handle, "app_indicator_set_status"));
+            lib.set_menu = reinterpret_cast<IndicatorLibrary::SetMenuFn>(
+                dlsym(handle, "app_indicator_set_menu"));
+            lib.set_title = reinterpret_cast<IndicatorLibrary::SetTitleFn>(
+                dlsym(handle, "app_indicator_set_title"));
             if (!lib.create || !lib.set_status || !lib.set_menu) {
                 if (!errors.empty()) errors += "; ";
                 errors += std::string(soname) + " lacks the indicator functions";
@@ -78,19 +83,24 @@ std::string errno_text(const std::string& what, int error) {
     return what + ": " + base::os_error_text(error);
 }
 
-// A directory only this user can enter: created 0700, or an existing one that is ours and not a link.
+// A directory only this user can enter: created 0700, or an existing one that is ours and not a
+// link.
 std::expected<void, std::string> ensure_private_dir(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(dir, errno));
-    struct stat st{};
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(errno_text(dir, errno));
+    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_text(dir, errno));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return std::unexpected(dir + ": not a private directory");
-    if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0) return std::unexpected(errno_text(dir, errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return std::unexpected(dir + ": not a private directory");
+    if ((st.st_mode & 0777) != 0700 && chmod(dir.c_str(), 0700) != 0)
+        return std::unexpected(errno_text(dir, errno));
     return {};
 }
 
-// Writes the picture as a PNG file of mode 0600 in a 0700 directory of the user's runtime directory.
-// The file is replaced by a rename, so the desktop never reads a half-written icon.
-std::expected<std::string, std::string> write_private_icon(const RgbaImage& image, const std::string& dir,
+// Writes the picture as a PNG file of mode 0600 in a 0700 directory of the user's runtime
+// directory. The file is replaced by a rename, so the desktop never reads a half-written icon.
+std::expected<std::string, std::string> write_private_icon(const RgbaImage& image,
+                                                           const std::string& dir,
                                                            const std::string& name) {
     if (image.width == 0 || image.height == 0 ||
         image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
@@ -98,9 +108,9 @@ std::expected<std::string, std::string> write_private_icon(const RgbaImage& imag
     }
     if (auto ok = ensure_private_dir(dir); !ok) return std::unexpected(ok.error());
 
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                          static_cast<int>(image.width), static_cast<int>(image.height),
-                                                          static_cast<int>(image.width * 4), nullptr, nullptr));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+        image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+        static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
     GlibPtr<gchar> buffer;
     gsize size = 0;
     GlibPtr<GError> error;
@@ -109,20 +119,23 @@ std::expected<std::string, std::string> write_private_icon(const RgbaImage& imag
     }
 
     const std::string path = dir + "/" + name + ".png";
-    if (auto written = base::replace_file(path, std::string_view(buffer.get(), size), 0600); !written) {
+    if (auto written = base::replace_file(path, std::string_view(buffer.get(), size), 0600);
+        !written) {
         return std::unexpected(errno_text(path, written.error().error));
     }
     return path;
 }
 
 std::string canonical_dir(const std::string& dir) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(dir.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(dir.c_str(), nullptr),
+                                                         &std::free);
     return resolved ? std::string(resolved.get()) : dir;
 }
 
-// Without a status-notifier host the indicator library falls back to an XEmbed icon and looks for its
-// theme path in the toolkit's icon search path, reading past the end of that list when the path is
-// missing. Adding the path first keeps it in bounds, and lets the fallback icon find the picture by name.
+// Without a status-notifier host the indicator library falls back to an XEmbed icon and looks for
+// its theme path in the toolkit's icon search path, reading past the end of that list when the path
+// is missing. Adding the path first keeps it in bounds, and lets the fallback icon find the picture
+// by name.
 void add_icon_search_path(const std::string& dir) {
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     if (!theme) return;
@@ -134,8 +147,8 @@ void add_icon_search_path(const std::string& dir) {
     if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
 }
 
-// Delivers menu activations through the event loop, never from inside the toolkit's signal emission,
-// so that a handler may end the loop or rebuild things safely.
+// Delivers menu activations through the event loop, never from inside the toolkit's signal
+// emission, so that a handler may end the loop or rebuild things safely.
 struct MenuSink {
     std::function<void(const std::string&)> handler;
 };
@@ -144,20 +157,22 @@ class GtkMenuItemHandle final : public MenuItem {
 public:
     GtkMenuItemHandle(std::string id, GtkWidget* widget) : id_(std::move(id)), widget_(widget) {}
     ~GtkMenuItemHandle() override {
-        // GTK objects are released on the GUI thread only: the reference goes with the posted work, which
-        // is destroyed there (or kept unrun once the loop has ended).
+        // GTK objects are released on the GUI thread only: the reference goes with the posted work,
+        // which is destroyed there (or kept unrun once the loop has ended).
         if (widget_) gui_thread::post([widget = std::move(widget_)] {});
     }
 
     [[nodiscard]] const std::string& id() const override { return id_; }
     void set_label(std::string_view label) override {
-        gui_thread::call([this, text = std::string(label)] { gtk_menu_item_set_label(item(), text.c_str()); });
+        gui_thread::call(
+            [this, text = std::string(label)] { gtk_menu_item_set_label(item(), text.c_str()); });
     }
     [[nodiscard]] std::string label() const override {
         return gui_thread::call([this] {
-            const char* text = gtk_menu_item_get_label(item());
-            return std::string(text ? text : "");
-        }).value_or(std::string());
+                   const char* text = gtk_menu_item_get_label(item());
+                   return std::string(text ? text : "");
+               })
+            .value_or(std::string());
     }
     [[nodiscard]] GtkWidget* widget() const { return widget_.get(); }
 
@@ -169,7 +184,8 @@ private:
 
 class GtkMenuHandle final : public Menu {
 public:
-    GtkMenuHandle(GtkWidget* menu, std::shared_ptr<MenuSink> sink) : menu_(menu), sink_(std::move(sink)) {}
+    GtkMenuHandle(GtkWidget* menu, std::shared_ptr<MenuSink> sink)
+        : menu_(menu), sink_(std::move(sink)) {}
     [[nodiscard]] GtkMenu* menu() const { return GTK_MENU(menu_.get()); }
     [[nodiscard]] const std::shared_ptr<MenuSink>& sink() const { return sink_; }
 
@@ -218,12 +234,15 @@ public:
         }
         GObject* indicator = nullptr;
         if (!icon_path_.empty() && lib.create_with_path) {
-            // Hosts look the name up in the theme path: the name must come without directory or extension.
+            // Hosts look the name up in the theme path: the name must come without directory or
+            // extension.
             indicator = lib.create_with_path(options_.id.c_str(), icon_name.c_str(),
-                                             IndicatorLibrary::CATEGORY_APPLICATION_STATUS, theme_dir.c_str());
+                                             IndicatorLibrary::CATEGORY_APPLICATION_STATUS,
+                                             theme_dir.c_str());
         } else {
             // Without theme-path support the full path is the name, which hosts read as a file.
-            indicator = lib.create(options_.id.c_str(), icon_path_.c_str(), IndicatorLibrary::CATEGORY_APPLICATION_STATUS);
+            indicator = lib.create(options_.id.c_str(), icon_path_.c_str(),
+                                   IndicatorLibrary::CATEGORY_APPLICATION_STATUS);
         }
         if (!indicator) return std::unexpected("the tray icon could not be created");
         indicator_ = GObjectPtr<GObject>(indicator);
@@ -238,21 +257,25 @@ public:
     [[nodiscard]] std::string icon_path() const override { return icon_path_; }
 
 private:
-    // The indicator library answers a host's middle click and scroll but not its primary activation, which
-    // hosts send for a left click. This filter answers that call itself and reports it as a left-button
-    // release. Filters run on the bus worker thread, so the work is handed to the GUI thread.
+    // The indicator library answers a host's middle click and scroll but not its primary
+    // activation, which hosts send for a left click. This filter answers that call itself and
+    // reports it as a left-button release. Filters run on the bus worker thread, so the work is
+    // handed to the GUI thread.
     void watch_primary_activation() {
         if (options_.menu_on_left_click == MenuOnLeftClick::Open || !options_.on_icon_event) return;
         GlibPtr<GError> error;
         bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
         if (!bus_) return;
         auto* weak = new std::weak_ptr<IndicatorTray>(weak_from_this());
-        g_dbus_connection_add_filter(bus_.get(), &IndicatorTray::filter, weak,
-                                     [](gpointer p) { delete static_cast<std::weak_ptr<IndicatorTray>*>(p); });
+        g_dbus_connection_add_filter(bus_.get(), &IndicatorTray::filter, weak, [](gpointer p) {
+            delete static_cast<std::weak_ptr<IndicatorTray>*>(p);
+        });
     }
 
-    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                gpointer data) {
+        if (!incoming ||
+            g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
             g_strcmp0(g_dbus_message_get_interface(message), ITEM_INTERFACE) != 0 ||
             g_strcmp0(g_dbus_message_get_member(message), "Activate") != 0) {
             return message;
@@ -262,11 +285,11 @@ private:
         if (!path || !g_str_has_prefix(path, "/org/ayatana/NotificationItem/")) return message;
         auto tray = static_cast<std::weak_ptr<IndicatorTray>*>(data)->lock();
         if (!tray) return message;
-        GObjectPtr<GDBusMessage> call(message);  // consumed: nobody else answers it
+        GObjectPtr<GDBusMessage> call(message); // consumed: nobody else answers it
         gui_thread::post([tray, call] {
             GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call.get()));
-            g_dbus_connection_send_message(tray->bus_.get(), reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                           nullptr);
+            g_dbus_connection_send_message(tray->bus_.get(), reply.get(),
+                                           G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
             TrayIconEvent event{TrayIconEventKind::Click, MouseButton::Left, MouseButtonState::Up};
             if (tray->options_.on_icon_event) tray->options_.on_icon_event(event);
         });
@@ -288,7 +311,8 @@ std::vector<std::shared_ptr<IndicatorTray>>& live_trays() {
 
 } // namespace
 
-std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(std::string id, std::string label) {
+std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(std::string id,
+                                                                       std::string label) {
     GtkWidget* widget = gtk_menu_item_new_with_label(label.c_str());
     if (!widget) return std::unexpected("failed to create the menu item `" + id + "`");
     g_object_ref_sink(widget);
@@ -297,7 +321,8 @@ std::expected<std::shared_ptr<MenuItem>, std::string> create_menu_item(std::stri
     return std::make_shared<GtkMenuItemHandle>(std::move(id), widget);
 }
 
-std::expected<std::shared_ptr<Menu>, std::string> create_menu(const std::vector<MenuEntry>& entries) {
+std::expected<std::shared_ptr<Menu>, std::string> create_menu(
+    const std::vector<MenuEntry>& entries) {
     GtkWidget* menu = gtk_menu_new();
     if (!menu) return std::unexpected("failed to create the menu");
     g_object_ref_sink(menu);
@@ -309,12 +334,15 @@ std::expected<std::shared_ptr<Menu>, std::string> create_menu(const std::vector<
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), separator);
             continue;
         }
-        auto* item = dynamic_cast<GtkMenuItemHandle*>(std::get<std::shared_ptr<MenuItem>>(entry).get());
+        auto* item =
+            dynamic_cast<GtkMenuItemHandle*>(std::get<std::shared_ptr<MenuItem>>(entry).get());
         if (!item) return std::unexpected("a menu entry is not a menu item of this toolkit");
-        if (gtk_widget_get_parent(item->widget())) return std::unexpected("the menu item `" + item->id() + "` is already in a menu");
-        g_signal_connect_data(item->widget(), "activate", G_CALLBACK(on_item_activate),
-                              new ActivateData{handle->sink(), item->id()},
-                              [](gpointer p, GClosure*) { delete static_cast<ActivateData*>(p); }, GConnectFlags{});
+        if (gtk_widget_get_parent(item->widget()))
+            return std::unexpected("the menu item `" + item->id() + "` is already in a menu");
+        g_signal_connect_data(
+            item->widget(), "activate", G_CALLBACK(on_item_activate),
+            new ActivateData{handle->sink(), item->id()},
+            [](gpointer p, GClosure*) { delete static_cast<ActivateData*>(p); }, GConnectFlags{});
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item->widget());
     }
     return handle;
@@ -334,7 +362,8 @@ std::expected<std::shared_ptr<TrayIcon>, std::string> create_tray_icon(TrayOptio
 namespace {
 
 std::uint32_t read_be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
@@ -346,11 +375,12 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
     return ~crc;
 }
 
-// The toolkit's incremental loader shows a truncated file as far as it goes; the file is checked whole
-// first: the signature, chunks with matching checksums, IHDR first and IEND last.
+// The toolkit's incremental loader shows a truncated file as far as it goes; the file is checked
+// whole first: the signature, chunks with matching checksums, IHDR first and IEND last.
 bool is_complete_png(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 8 || !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), bytes.begin())) return false;
+    if (bytes.size() < 8 || !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), bytes.begin()))
+        return false;
     std::size_t offset = 8;
     bool first = true;
     while (bytes.size() - offset >= 12) {
@@ -390,8 +420,10 @@ std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const guchar* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
         for (std::uint32_t x = 0; x < image.width; ++x) {
-            const guchar* px = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels);
-            image.rgba.insert(image.rgba.end(), {px[0], px[1], px[2], channels == 4 ? px[3] : guchar{255}});
+            const guchar* px =
+                row + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels);
+            image.rgba.insert(image.rgba.end(),
+                              {px[0], px[1], px[2], channels == 4 ? px[3] : guchar{255}});
         }
     }
     return image;

@@ -25,25 +25,29 @@ void serve_offline_page(WebKitURISchemeRequest* request, gpointer user_data) {
     const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
     const auto& store = *app.context().assets;
     std::string path = config::resolve_request_path(parsed ? g_uri_get_path(parsed.get()) : "");
-    auto bytes = (host && g_ascii_strcasecmp(host, "localhost") == 0) ? store.get(path) : std::nullopt;
+    auto bytes =
+        (host && g_ascii_strcasecmp(host, "localhost") == 0) ? store.get(path) : std::nullopt;
     if (!bytes) {
-        GlibPtr<GError> error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
+        GlibPtr<GError> error(
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     auto size = static_cast<gssize>(bytes->size());
     GlibPtr<GBytes> gbytes(g_bytes_new(bytes->data(), bytes->size()));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(gbytes.get()));
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), size));
     auto content_type = std::string(config::content_type_for(path));
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     if (content_type.starts_with("text/html")) {
-        auto csp = config::content_security_policy_for(app.context().config.content_security_policy, store, path);
+        auto csp = config::content_security_policy_for(app.context().config.content_security_policy,
+                                                       store, path);
         soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -62,8 +66,8 @@ WebKitWebContext* shared_web_context(App& app) {
         webkit_web_context_register_uri_scheme(ctx, std::string(config::LOCAL_SHELL_SCHEME).c_str(),
                                                serve_offline_page, &app, nullptr);
         auto* security = webkit_web_context_get_security_manager(ctx);
-        webkit_security_manager_register_uri_scheme_as_secure(security,
-                                                              std::string(config::LOCAL_SHELL_SCHEME).c_str());
+        webkit_security_manager_register_uri_scheme_as_secure(
+            security, std::string(config::LOCAL_SHELL_SCHEME).c_str());
         return ctx;
     }();
     return context;

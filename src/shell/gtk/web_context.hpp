@@ -1,5 +1,6 @@
 #pragma once
-// The web context shared by every web view: persistent data store, the local shell scheme, downloads.
+// The web context shared by every web view: persistent data store, the local shell scheme,
+// downloads.
 #include <webkit2/webkit2.h>
 
 namespace zelqa::shell {

@@ -51,48 +51,52 @@ std::expected<void, std::string> WebWindow::create() {
     const auto& icon = app_.context().default_window_icon;
     if (!icon.rgba.empty()) {
         GlibPtr<GBytes> bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
-        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                               static_cast<int>(icon.width),
-                                                               static_cast<int>(icon.height),
-                                                               static_cast<int>(icon.width) * 4));
+        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
         gtk_window_set_icon(window_, pixbuf.get());
     }
     GdkRGBA background{options_.background.r / 255.0, options_.background.g / 255.0,
                        options_.background.b / 255.0, options_.background.a / 255.0};
-    auto css = std::string("window { background-color: rgba(") + std::to_string(options_.background.r) + "," +
-               std::to_string(options_.background.g) + "," + std::to_string(options_.background.b) + "," +
+    auto css = std::string("window { background-color: rgba(") +
+               std::to_string(options_.background.r) + "," + std::to_string(options_.background.g) +
+               "," + std::to_string(options_.background.b) + "," +
                std::to_string(options_.background.a / 255.0) + "); }";
     GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
-                                   GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                   GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     add_user_scripts(content.get());
     const std::string handler(COMMAND_MESSAGE_HANDLER);
     g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), handler.c_str(), nullptr);
 
-    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(app_),
-                                             "user-content-manager", content.get(), nullptr));
+    web_view_ =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(app_),
+                                     "user-content-manager", content.get(), nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(web_view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, TRUE);
-    // Pop-up blocking would stop a window-opening call made without a click (a timer, or after an awaited
-    // fetch, as sign-in buttons do) before the new-window policy sees it. The policy answers every call
-    // and never opens a window of its own, so nothing is blocked here.
+    // Pop-up blocking would stop a window-opening call made without a click (a timer, or after an
+    // awaited fetch, as sign-in buttons do) before the new-window policy sees it. The policy
+    // answers every call and never opens a window of its own, so nothing is blocked here.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_web_view_set_background_color(web_view_, &background);
 
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
-    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     if (options_.on_download_requested || options_.on_download_finished) {
-        g_signal_connect(webkit_web_view_get_context(web_view_), "download-started", G_CALLBACK(on_download_started),
-                         this);
+        g_signal_connect(webkit_web_view_get_context(web_view_), "download-started",
+                         G_CALLBACK(on_download_started), this);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
     webkit_web_view_load_uri(web_view_, options_.url.c_str());
@@ -136,26 +140,32 @@ void WebWindow::set_focus() {
     });
 }
 std::expected<bool, std::string> WebWindow::is_visible() {
-    return gui_thread::call_expected([self = shared_from_this()]() -> std::expected<bool, std::string> {
-        return gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0;
-    });
+    return gui_thread::call_expected(
+        [self = shared_from_this()]() -> std::expected<bool, std::string> {
+            return gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0;
+        });
 }
 std::expected<bool, std::string> WebWindow::is_focused() {
-    return gui_thread::call_expected([self = shared_from_this()]() -> std::expected<bool, std::string> {
-        // While another client holds a keyboard grab (a global shortcut between its press and release) GTK
-        // counts the window as inactive, though the X server's focus has not moved; the server's answer wins.
-        if (auto focused = x11_input_focus_within(GTK_WIDGET(self->window_))) return *focused;
-        return gtk_window_is_active(self->window_) != 0;
-    });
+    return gui_thread::call_expected(
+        [self = shared_from_this()]() -> std::expected<bool, std::string> {
+            // While another client holds a keyboard grab (a global shortcut between its press and
+            // release) GTK counts the window as inactive, though the X server's focus has not
+            // moved; the server's answer wins.
+            if (auto focused = x11_input_focus_within(GTK_WIDGET(self->window_))) return *focused;
+            return gtk_window_is_active(self->window_) != 0;
+        });
 }
 void WebWindow::navigate(const std::string& url) {
-    gui_thread::post([self = shared_from_this(), url] { webkit_web_view_load_uri(self->web_view_, url.c_str()); });
+    gui_thread::post([self = shared_from_this(), url] {
+        webkit_web_view_load_uri(self->web_view_, url.c_str());
+    });
 }
 std::string WebWindow::url() {
     return gui_thread::call([self = shared_from_this()] {
-        const char* uri = webkit_web_view_get_uri(self->web_view_);
-        return std::string(uri ? uri : "");
-    }).value_or(std::string());
+               const char* uri = webkit_web_view_get_uri(self->web_view_);
+               return std::string(uri ? uri : "");
+           })
+        .value_or(std::string());
 }
 void WebWindow::on_event(std::function<void(WindowEvent&)> handler) {
     gui_thread::post([self = shared_from_this(), handler = std::move(handler)]() mutable {
@@ -170,19 +180,22 @@ gboolean WebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     return event.close_prevented() ? TRUE : FALSE;
 }
 
-gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer data) {
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         // Asked for the top frame and sub-frames alike.
-        return self->decide_navigation(decision, uri_of(webkit_navigation_action_get_request(action)));
+        return self->decide_navigation(decision,
+                                       uri_of(webkit_navigation_action_get_request(action)));
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         auto url = uri_of(webkit_navigation_action_get_request(action));
         if (url.empty()) url = "about:blank";
         if (self->options_.on_new_window) self->options_.on_new_window(url);
@@ -206,8 +219,8 @@ gboolean WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std:
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    // Script-opened windows (window.open, and the bridge script's routed links) arrive here, not as a
-    // new-window policy decision. The policy answers them all; no web view is ever created.
+    // Script-opened windows (window.open, and the bridge script's routed links) arrive here, not as
+    // a new-window policy decision. The policy answers them all; no web view is ever created.
     auto* self = static_cast<WebWindow*>(data);
     auto url = uri_of(webkit_navigation_action_get_request(action));
     if (url.empty()) url = "about:blank";
@@ -215,13 +228,16 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
     return nullptr;
 }
 
-gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    // No page is granted camera, microphone, location, notifications or any other device permission.
+gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                          gpointer) {
+    // No page is granted camera, microphone, location, notifications or any other device
+    // permission.
     webkit_permission_request_deny(request);
     return TRUE;
 }
 
-void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->options_.on_web_process_terminated) return;
     std::string words = "ended";
@@ -239,22 +255,27 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     auto* state = static_cast<DownloadState*>(data);
     const auto& decide = state->window->options().on_download_requested;
     if (!decide) return FALSE;
-    DownloadRequested event{uri_of(webkit_download_get_request(download)), suggested ? suggested : ""};
+    DownloadRequested event{uri_of(webkit_download_get_request(download)),
+                            suggested ? suggested : ""};
     state->chosen_path = decide(event);
     if (!state->chosen_path) return FALSE;
     webkit_download_set_destination(download, state->chosen_path->c_str());
     return TRUE;
 }
 
-void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
+void on_download_failed(WebKitDownload*, GError*, gpointer data) {
+    static_cast<DownloadState*>(data)->failed = true;
+}
 
-// libsoup reads the body of a response that closes its connection up to the end of the stream, even when
-// the server announced a longer body, and WebKit then reports the cut-off file as finished. Shorter than
-// its announced length (and not re-encoded on the way), the file is incomplete.
+// libsoup reads the body of a response that closes its connection up to the end of the stream, even
+// when the server announced a longer body, and WebKit then reports the cut-off file as finished.
+// Shorter than its announced length (and not re-encoded on the way), the file is incomplete.
 bool cut_short(WebKitDownload* download) {
     WebKitURIResponse* response = webkit_download_get_response(download);
-    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
-    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return false;
+    SoupMessageHeaders* headers =
+        response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH)
+        return false;
     const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
     if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return false;
     return webkit_download_get_received_data_length(download) <
@@ -273,8 +294,8 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
     const auto& finished = state->window->options().on_download_finished;
     if (!finished) return;
     finished(DownloadFinished{uri_of(webkit_download_get_request(download)),
-                              dest ? std::optional<std::string>(dest) : std::nullopt, !state->failed,
-                              state->chosen_path});
+                              dest ? std::optional<std::string>(dest) : std::nullopt,
+                              !state->failed, state->chosen_path});
 }
 
 } // namespace
@@ -286,12 +307,13 @@ void WebWindow::on_download_started(WebKitWebContext*, WebKitDownload* download,
     webkit_download_set_allow_overwrite(download, FALSE);
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
-    g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), state,
-                          [](gpointer p, GClosure*) { delete static_cast<DownloadState*>(p); }, G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        download, "finished", G_CALLBACK(on_download_finished), state,
+        [](gpointer p, GClosure*) { delete static_cast<DownloadState*>(p); }, G_CONNECT_DEFAULT);
 }
 
-void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer data) {
+void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->receive_command(value, reply);
 }
@@ -319,10 +341,12 @@ void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply
         responder.reject(message.error().text);
         return;
     }
-    // The access check goes by the top-level page the web view shows and by the document that posted.
+    // The access check goes by the top-level page the web view shows and by the document that
+    // posted.
     const char* page = webkit_web_view_get_uri(web_view_);
-    app_.handle_command(CommandRequest{std::move(message->command), std::move(message->args), page ? page : "",
-                                       options_.label, std::move(responder), std::move(message->document_url)});
+    app_.handle_command(CommandRequest{std::move(message->command), std::move(message->args),
+                                       page ? page : "", options_.label, std::move(responder),
+                                       std::move(message->document_url)});
 }
 
 } // namespace zelqa::shell

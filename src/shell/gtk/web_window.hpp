@@ -38,12 +38,15 @@ private:
     void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
+                                     WebKitPolicyDecisionType, gpointer data);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer data);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
-    static void on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer data);
+    static void on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                  gpointer data);
 
     App& app_;
     WindowOptions options_;

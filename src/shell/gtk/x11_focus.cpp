@@ -7,11 +7,13 @@ namespace zelqa::shell {
 namespace {
 
 // The focus usually sits on another program's window, which can vanish between two requests (menus,
-// notifications and pop-ups come and go all the time). Its errors must not reach GDK's default handler,
-// which ends the process; a failed request then reads as "not focused".
+// notifications and pop-ups come and go all the time). Its errors must not reach GDK's default
+// handler, which ends the process; a failed request then reads as "not focused".
 class XErrorTrap {
 public:
-    explicit XErrorTrap(GdkDisplay* display) : display_(display) { gdk_x11_display_error_trap_push(display_); }
+    explicit XErrorTrap(GdkDisplay* display) : display_(display) {
+        gdk_x11_display_error_trap_push(display_);
+    }
     ~XErrorTrap() { gdk_x11_display_error_trap_pop_ignored(display_); }
     XErrorTrap(const XErrorTrap&) = delete;
     XErrorTrap& operator=(const XErrorTrap&) = delete;
@@ -24,7 +26,8 @@ private:
 
 std::optional<bool> x11_input_focus_within(GtkWidget* toplevel) {
     GdkWindow* window = gtk_widget_get_window(toplevel);
-    if (!window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(toplevel)) return std::nullopt;
+    if (!window || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(toplevel))
+        return std::nullopt;
     Display* display = GDK_WINDOW_XDISPLAY(window);
     const Window own = GDK_WINDOW_XID(window);
     XErrorTrap trap(gdk_window_get_display(window));

@@ -72,10 +72,12 @@ constexpr std::string_view BRIDGE_SCRIPT_TEMPLATE = R"JS((function () {
 } // namespace
 
 std::string command_bridge_script(const std::string& invoke_key) {
-    // The key is quoted as a JS string; a key is ASCII, and anything else would be replaced, not thrown.
+    // The key is quoted as a JS string; a key is ASCII, and anything else would be replaced, not
+    // thrown.
     const std::string key_literal =
         nlohmann::json(invoke_key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return base::fill_template(BRIDGE_SCRIPT_TEMPLATE, {{"@HANDLER@", COMMAND_MESSAGE_HANDLER}, {"@KEY@", key_literal}});
+    return base::fill_template(BRIDGE_SCRIPT_TEMPLATE,
+                               {{"@HANDLER@", COMMAND_MESSAGE_HANDLER}, {"@KEY@", key_literal}});
 }
 
 } // namespace zelqa::shell

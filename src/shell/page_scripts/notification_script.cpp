@@ -94,11 +94,13 @@ constexpr std::string_view NOTIFICATION_SCRIPT = R"JS((function () {
 } // namespace
 
 std::string notification_page_script() {
-    return base::fill_template(NOTIFICATION_SCRIPT, {
-                                                  {"@IS_PERMISSION_GRANTED@", NOTIFICATION_IS_PERMISSION_GRANTED_COMMAND},
-                                                  {"@REQUEST_PERMISSION@", NOTIFICATION_REQUEST_PERMISSION_COMMAND},
-                                                  {"@NOTIFY@", NOTIFICATION_NOTIFY_COMMAND},
-                                              });
+    return base::fill_template(
+        NOTIFICATION_SCRIPT,
+        {
+            {"@IS_PERMISSION_GRANTED@", NOTIFICATION_IS_PERMISSION_GRANTED_COMMAND},
+            {"@REQUEST_PERMISSION@", NOTIFICATION_REQUEST_PERMISSION_COMMAND},
+            {"@NOTIFY@", NOTIFICATION_NOTIFY_COMMAND},
+        });
 }
 
 } // namespace zelqa::shell

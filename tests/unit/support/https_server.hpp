@@ -1,7 +1,8 @@
 #pragma once
 
-// A real HTTPS server on loopback for tests: Python's http.server with a certificate of a throw-away test
-// CA serving a directory (or plain HTTP, to test what must refuse it), stopped by its pid.
+// A real HTTPS server on loopback for tests: Python's http.server with a certificate of a
+// throw-away test CA serving a directory (or plain HTTP, to test what must refuse it), stopped by
+// its pid.
 //   GET /stall...        answers nothing for 30 seconds (for time limits)
 //   GET /redirect?to=URL answers 302 to URL
 //   GET /headers         answers with the request's header lines
@@ -105,4 +106,4 @@ server.serve_forever()
     int port_ = 0;
 };
 
-}  // namespace zelqa::test
+} // namespace zelqa::test

@@ -13,9 +13,9 @@ namespace zelqa::test {
 
 inline std::string base64(std::string_view text) {
     std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating NUL
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                      text.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1); // the terminating NUL
     return out;
 }
 
@@ -37,8 +37,9 @@ public:
     std::string sign(const std::filesystem::path& file, const std::string& trusted_comment,
                      SignatureForm form = SignatureForm::prehashed) const {
         auto sig_path = secret_key_.parent_path() / (secret_key_.stem().string() + ".last.minisig");
-        std::vector<std::string> argv{"minisign", "-S", "-s", secret_key_.string(), "-m", file.string(),
-                                      "-x", sig_path.string(), "-t", trusted_comment};
+        std::vector<std::string> argv{"minisign", "-S",           "-s", secret_key_.string(),
+                                      "-m",       file.string(),  "-x", sig_path.string(),
+                                      "-t",       trusted_comment};
         if (form == SignatureForm::legacy) argv.insert(argv.begin() + 2, "-l");
         run_tool(argv);
         return read_file(sig_path);
@@ -49,4 +50,4 @@ private:
     std::filesystem::path secret_key_;
 };
 
-}  // namespace zelqa::test
+} // namespace zelqa::test

@@ -1,6 +1,7 @@
 #pragma once
 
-// Test helpers: temporary directories, environment overrides and child processes with bounded waits.
+// Test helpers: temporary directories, environment overrides and child processes with bounded
+// waits.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,7 +32,8 @@ using namespace std::chrono_literals;
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelqa-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zelqa-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -62,7 +64,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 // The names in a directory, to see what a write left behind.
 inline std::set<std::string> entries(const std::filesystem::path& dir) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -178,7 +181,8 @@ public:
 private:
     // False at end of stream or deadline.
     bool read_some(std::chrono::steady_clock::time_point deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{out_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -200,7 +204,8 @@ struct ProcessResult {
 };
 
 // Runs a command to its end (at most `timeout`) and returns its exit code and combined output.
-inline ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 30s) {
+inline ProcessResult run_process(const std::vector<std::string>& argv,
+                                 std::chrono::milliseconds timeout = 30s) {
     Subprocess child(argv);
     auto code = child.wait(timeout);
     if (!code) throw std::runtime_error(argv[0] + " did not finish in time");
@@ -214,4 +219,4 @@ inline void run_tool(const std::vector<std::string>& argv) {
     }
 }
 
-}  // namespace zelqa::test
+} // namespace zelqa::test

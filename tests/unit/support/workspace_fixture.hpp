@@ -48,7 +48,8 @@ public:
     // Waits at most `limit` for the first navigation.
     std::optional<std::string> wait_navigation(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, limit, [this] { return !navigations_.empty(); })) return std::nullopt;
+        if (!changed_.wait_for(lock, limit, [this] { return !navigations_.empty(); }))
+            return std::nullopt;
         return navigations_.front();
     }
 
@@ -63,7 +64,8 @@ class WorkspaceFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<TempDir>();
-        certs_ = std::make_unique<TestCertificates>(make_test_certificates(dir_->path(), {"localhost"}));
+        certs_ =
+            std::make_unique<TestCertificates>(make_test_certificates(dir_->path(), {"localhost"}));
         const nlohmann::json routes = {
             {"localhost /", {{"status", 200}}},
             {"127.0.0.1 /", {{"status", 503}}},
@@ -86,7 +88,8 @@ protected:
 
     // Services whose ShellState holds `origin` (none: no state registered) and whose main window is
     // `window` (null: no main window).
-    app::AppServices make_services(std::optional<std::string> origin, std::shared_ptr<RecordingWindow> window = nullptr) {
+    app::AppServices make_services(std::optional<std::string> origin,
+                                   std::shared_ptr<RecordingWindow> window = nullptr) {
         app::AppServices out;
         if (origin) {
             auto state = std::make_shared<app::ShellState>();
@@ -106,4 +109,4 @@ protected:
     static inline std::unique_ptr<WorkspaceServer> server_;
 };
 
-}  // namespace zelqa::test
+} // namespace zelqa::test

@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // The loopback workspace server; see workspace_server.py for the route format.
 class WorkspaceServer {
 public:
-    WorkspaceServer(const nlohmann::json& routes, const TestCertificates& certs, const fs::path& dir)
+    WorkspaceServer(const nlohmann::json& routes, const TestCertificates& certs,
+                    const fs::path& dir)
         : process_(start(routes, certs, dir)) {
         const auto line = process_.read_line(std::chrono::seconds(15));
         if (!line) {
@@ -55,12 +56,16 @@ public:
     std::uint16_t plain = 0, plain2 = 0, tls = 0, untrusted = 0;
 
 private:
-    static std::vector<std::string> start(const nlohmann::json& routes, const TestCertificates& certs,
-                                          const fs::path& dir) {
+    static std::vector<std::string> start(const nlohmann::json& routes,
+                                          const TestCertificates& certs, const fs::path& dir) {
         std::ofstream(dir / "routes.json") << routes.dump();
-        return {"/usr/bin/python3", ZELQA_SOURCE_DIR "/tests/unit/support/workspace_server.py",
-                (dir / "routes.json").string(), certs.cert.string(), certs.key.string(),
-                certs.untrusted_cert.string(), certs.untrusted_key.string()};
+        return {"/usr/bin/python3",
+                ZELQA_SOURCE_DIR "/tests/unit/support/workspace_server.py",
+                (dir / "routes.json").string(),
+                certs.cert.string(),
+                certs.key.string(),
+                certs.untrusted_cert.string(),
+                certs.untrusted_key.string()};
     }
 
     Subprocess process_;
@@ -75,7 +80,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd_, 512) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            listen(fd_, 512) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             throw std::runtime_error("cannot listen on loopback");
         }
         port_ = ntohs(address.sin_port);
@@ -117,4 +123,4 @@ private:
     ScopedEnv all_proxy_upper_{"ALL_PROXY", std::nullopt};
 };
 
-}  // namespace zelqa::test
+} // namespace zelqa::test
