@@ -52,6 +52,9 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     options.on_web_process_terminated = [&app](const std::string& reason) {
         on_web_process_terminated(app, reason);
     };
+    options.on_load_failed = [&app](const shell::LoadFailure& failure) {
+        return on_load_failed(app, failure);
+    };
     auto window = app.create_window(std::move(options));
     if (!window) return std::unexpected(window.error());
     std::weak_ptr<shell::Window> weak_window = *window;

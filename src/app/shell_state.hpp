@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/workspace/auto_return_budget.hpp"
 #include "app/workspace/origin.hpp"
 #include "base/updater/updater.hpp"
 #include "shell/tray.hpp"
@@ -18,6 +19,9 @@ struct ShellState {
 
     std::mutex update_menu_item_mutex;
     std::shared_ptr<shell::MenuItem> update_menu_item;
+
+    std::mutex auto_returns_mutex;
+    AutoReturnBudget auto_returns;
 };
 
 } // namespace zelqa::app

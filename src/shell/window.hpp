@@ -25,6 +25,19 @@ struct DownloadFinished {
         chosen_path; // what on_download_requested gave for it, when it gave a path
 };
 
+// How a load of the main frame failed, as far as callers tell the cases apart.
+enum class LoadFailureKind {
+    Failed,      // on the way: refused or reset connection, a response cut short or unparsable
+    Cancelled,   // stopped, or replaced by another navigation
+    Interrupted, // refused by a policy, or the response went to the download path
+    Certificate, // the server's certificate was refused
+};
+struct LoadFailure {
+    std::string url;
+    std::string message; // the engine's own words
+    LoadFailureKind kind = LoadFailureKind::Failed;
+};
+
 struct Rgba {
     std::uint8_t r, g, b, a;
 };
@@ -67,6 +80,9 @@ struct WindowOptions {
     // Called once each time the web view's web process ends (crash, memory limit, or on request),
     // with the reason in words; the view shows nothing live until it loads an address again.
     std::function<void(const std::string& reason)> on_web_process_terminated;
+    // Called when a load of the main frame fails; true when the handler takes over, and the web view
+    // then shows no error page of its own.
+    std::function<bool(const LoadFailure&)> on_load_failed;
 };
 
 class Window {

@@ -39,6 +39,29 @@ TEST(OfflinePageUrlTest, QueryHoldsTheAskedPairsInOrder) {
     }
 }
 
+TEST(OfflinePageUrlTest, FirstCheckPairComesLast) {
+    struct Case {
+        OfflinePageMode mode;
+        std::optional<std::string> reason;
+        FirstCheck first_check;
+        const char* href;
+    } const cases[] = {
+        {OfflinePageMode::Normal, "cut short", FirstCheck::AfterCountdown,
+         "zelqa-shell://localhost/index.html?reason=cut+short&wait=1"},
+        {OfflinePageMode::Normal, "cut short", FirstCheck::Paused,
+         "zelqa-shell://localhost/index.html?reason=cut+short&paused=1"},
+        {OfflinePageMode::Normal, std::nullopt, FirstCheck::Paused,
+         "zelqa-shell://localhost/index.html?paused=1"},
+        {OfflinePageMode::Settings, "x", FirstCheck::Paused,
+         "zelqa-shell://localhost/index.html?settings=1&reason=x&paused=1"},
+        {OfflinePageMode::Normal, "x", FirstCheck::AtOnce,
+         "zelqa-shell://localhost/index.html?reason=x"},
+    };
+    for (const auto& [mode, reason, first_check, href] : cases) {
+        EXPECT_EQ(offline_shell_url(mode, reason, first_check).href(), href);
+    }
+}
+
 TEST(OfflinePageUrlTest, NoPairsMeansNoQueryAtAll) {
     const auto url = offline_shell_url(OfflinePageMode::Normal, std::nullopt);
     EXPECT_EQ(url.search(), "");

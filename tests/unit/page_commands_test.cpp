@@ -386,5 +386,32 @@ TEST_F(PageCommandsTest, OpenUsesTheOriginThatSetJustSaved) {
     EXPECT_EQ(window->navigations(), std::vector<std::string>{reachable_origin() + "/"});
 }
 
+TEST_F(PageCommandsTest, OpenCountsAutomaticReturnsUntilTheUserTries) {
+    auto window = std::make_shared<test::RecordingWindow>();
+    const auto services = make_services(reachable_origin(), window);
+    const auto reachable = resolved(probe_json(true, 200, nullptr));
+    const std::string workspace = reachable_origin() + "/";
+    const std::string paused = "zelqa-shell://localhost/index.html?reason=The+workspace+did+not+stay+open&paused=1";
+    std::vector<std::string> expected;
+    auto open = [&](const nlohmann::json& args, const std::string& lands) {
+        EXPECT_EQ(call_async(services, "open_workspace", args), reachable);
+        expected.push_back(lands);
+        EXPECT_EQ(window->navigations(), expected);
+    };
+    // The page's automatic checks send no flag; a flag that is not literally true is not the user.
+    for (int i = 0; i < 3; ++i) open(nlohmann::json::object(), workspace);
+    open(nlohmann::json::object(), paused);
+    open({{"manual", "true"}}, paused);
+    open({{"manual", 1}}, paused);
+    // "Connect now": the count starts afresh, and the user's own return is not counted.
+    open({{"manual", true}}, workspace);
+    for (int i = 0; i < 3; ++i) open(nlohmann::json::object(), workspace);
+    open(nlohmann::json::object(), paused);
+    // Saving a server is the user's try too.
+    ASSERT_EQ(call(services, "set_workspace_config", {{"url", reachable_origin()}}),
+              resolved(config_json(reachable_origin(), true)));
+    open(nlohmann::json::object(), workspace);
+}
+
 } // namespace
 } // namespace zelqa::app

@@ -94,6 +94,7 @@ describe("settings mode", { timeout: 60_000 }, () => {
     { query: "?settings=1", settings: true },
     { query: "?stay=1", settings: true },
     { query: "?settings=1&reason=Connection+timed+out", settings: true },
+    { query: "?settings=1&reason=x&paused=1", settings: true },
     { query: "?settings=1&settings=0", settings: true },
     { query: "?settings=0&settings=1", settings: false },
     { query: "?settings=true", settings: false },
@@ -246,6 +247,60 @@ describe("reasons and texts from outside", { timeout: 60_000 }, () => {
       await page.click(".preset >> nth=1");
       await until(async () => (await commandCalls(page, "set_workspace_config")).length === 1, 5000, "save");
       await check("rejection");
+    } finally {
+      await offline.close();
+    }
+  });
+});
+
+describe("sent by the client after its own returns", { timeout: 60_000 }, () => {
+  const REASON = "The workspace page did not load: Connection terminated unexpectedly";
+  const reachable = { resolve: { reachable: true, status: 200, reason: "" } };
+  const ipc = () => ({ get_workspace_config: config(DEFAULT_URL), probe_workspace_url: reachable, open_workspace: reachable });
+
+  test("paused=1: the reason and the paused text, no check until Connect now, which the client hears as the user", async () => {
+    const offline = await openOfflinePage(env.browser, env.server, {
+      query: `?reason=${encodeURIComponent(REASON)}&paused=1`, ipc: ipc(),
+    });
+    try {
+      const { page } = offline;
+      await settled(page);
+      await page.clock.runFor(120_000);
+      assert.equal((await commandCalls(page, "probe_workspace_url")).length, 0);
+      assert.equal(await text(page, "form-feedback"), REASON);
+      assert.equal(await attr(page, "form-feedback", "data-kind"), "error");
+      assert.equal(await text(page, "status-text"), "Offline");
+      assert.equal(await text(page, "shell-heading"), "Workspace currently unreachable");
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
+      assert.equal(await attr(page, "toggle-auto-btn", "aria-pressed"), "false");
+      assert.equal(await text(page, "countdown-label"), "Auto-reconnect paused. Click Connect now to retry.");
+
+      await page.click("#retry-btn");
+      await until(async () => (await commandCalls(page, "open_workspace")).length === 1, 5000, "open_workspace");
+      assert.deepEqual((await commandCalls(page, "open_workspace"))[0].args, { manual: true });
+      assert.deepEqual(offline.errors, []);
+    } finally {
+      await offline.close();
+    }
+  });
+
+  test("wait=1: the first automatic check follows the 5-second countdown and is not the user's", async () => {
+    const offline = await openOfflinePage(env.browser, env.server, {
+      query: `?reason=${encodeURIComponent(REASON)}&wait=1`, ipc: ipc(),
+    });
+    try {
+      const { page } = offline;
+      await settled(page);
+      assert.equal(await text(page, "form-feedback"), REASON);
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
+      assert.equal(await text(page, "countdown-label"), "Next automatic check in 5s (attempt 1/3)");
+      await page.clock.runFor(4000);
+      assert.equal((await commandCalls(page, "probe_workspace_url")).length, 0);
+      assert.equal(await text(page, "countdown-label"), "Next automatic check in 1s (attempt 1/3)");
+      await page.clock.runFor(1000);
+      await until(async () => (await commandCalls(page, "open_workspace")).length === 1, 5000, "open_workspace");
+      assert.deepEqual((await commandCalls(page, "open_workspace"))[0].args, {});
+      assert.deepEqual(offline.errors, []);
     } finally {
       await offline.close();
     }

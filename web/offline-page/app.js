@@ -23,6 +23,12 @@
   const query = new URLSearchParams(window.location.search);
   const stayOnSettings = query.get("settings") === "1" || query.get("stay") === "1";
   const initialReason = query.get("reason") || "";
+  // The client has sent the window back to the workspace too often on its own: the page waits for
+  // the user.
+  const startPaused = query.get("paused") === "1";
+  // After a failed load the server still answers a check; the first one waits for the countdown so
+  // that the window does not go straight back to the failing page.
+  const firstCheckLater = query.get("wait") === "1";
 
   const nativeInvoke = (function () {
     const bridge = window.__ZELQA_IPC__;
@@ -39,7 +45,7 @@
   })();
 
   let activeUrl = DEFAULT_URL;
-  let autoReconnect = nativeInvoke !== null && !stayOnSettings;
+  let autoReconnect = nativeInvoke !== null && !stayOnSettings && !startPaused;
   let retryAttempt = 0;
   let secondsLeft = BACKOFF_SCHEDULE_SEC[0];
   let checking = false;
@@ -228,8 +234,9 @@
       els.countdown.textContent = "Launching " + activeUrl + "...";
       if (nativeInvoke) {
         try {
-          // The client navigates the window itself when its own check succeeds.
-          await nativeInvoke("open_workspace", {});
+          // The client navigates the window itself when its own check succeeds; a check the user
+          // asked for starts its count of automatic returns afresh.
+          await nativeInvoke("open_workspace", manual ? { manual: true } : {});
         } catch (_) {
           window.location.replace(activeUrl);
         }
@@ -276,9 +283,13 @@
         connectNow({ manual: false });
         return;
       }
-      els.countdown.textContent = "Next automatic check in " + secondsLeft + "s (attempt " +
-        (retryAttempt + 1) + "/" + MAX_AUTO_RETRIES + ")";
+      showCountdown();
     }, 1000);
+  }
+
+  function showCountdown() {
+    els.countdown.textContent = "Next automatic check in " + secondsLeft + "s (attempt " +
+      (retryAttempt + 1) + "/" + MAX_AUTO_RETRIES + ")";
   }
 
   async function saveAndConnect(candidate, okText) {
@@ -335,7 +346,11 @@
       setFeedback("error", initialReason);
     }
     if (nativeInvoke) {
-      connectNow({ manual: false });
+      if (autoReconnect && firstCheckLater) {
+        showCountdown();
+      } else if (autoReconnect) {
+        connectNow({ manual: false });
+      }
     } else {
       setStatus("online", "Ready");
       els.countdown.textContent = "Click Connect now to open your workspace.";

@@ -3,6 +3,7 @@
 #include "app/app_services.hpp"
 #include "app/shell_state.hpp"
 #include "app/window/main_window.hpp"
+#include "app/workspace/auto_return.hpp"
 #include "app/workspace/origin.hpp"
 #include "shell/deep_link.hpp"
 
@@ -15,6 +16,7 @@ void route_deep_links(shell::App& app, std::vector<base::Url> links) {
     auto window = main_window(app);
     if (!window) return;
     reveal_window(*window);
+    reset_automatic_returns(app_services(app));
     window->navigate(target->href());
 }
 

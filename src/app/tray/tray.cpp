@@ -6,6 +6,7 @@
 #include "app/update/update_flow.hpp"
 #include "app/window/environment.hpp"
 #include "app/window/main_window.hpp"
+#include "app/workspace/auto_return.hpp"
 #include "app/workspace/offline_page_url.hpp"
 #include "app/workspace/route_task.hpp"
 #include "config/embedded_icons.hpp"
@@ -92,7 +93,9 @@ void on_tray_menu_event(shell::App& app, std::string_view id) {
         window->navigate(offline_shell_url(OfflinePageMode::Settings, std::nullopt).href());
     } else if (id == "reload") {
         if (auto window = main_window(app)) reveal_window(*window);
-        start_route_task(RouteTask{app_services(app), true});
+        AppServices services = app_services(app);
+        reset_automatic_returns(services);
+        start_route_task(RouteTask{std::move(services), true});
     } else if (id == "open") {
         if (auto window = main_window(app)) reveal_window(*window);
     } else if (id == "quit") {

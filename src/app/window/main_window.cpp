@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/window/environment.hpp"
+#include "app/window/load_failure.hpp"
+#include "app/workspace/auto_return.hpp"
 #include "app/workspace/route_task.hpp"
 #include "shell/opener.hpp"
 
@@ -25,8 +27,19 @@ void on_main_window_event(shell::Window& window, shell::WindowEvent& event) {
 }
 
 void on_web_process_terminated(shell::App& app, std::string_view reason) {
+    const AppServices services = app_services(app);
+    note_automatic_reason(services, "The workspace's web process " + std::string(reason));
+    if (!automatic_return_allowed(services)) return stop_automatic_returns(services);
     log_line("web process " + std::string(reason) + ": loading the workspace again");
-    start_route_task(RouteTask{app_services(app), true});
+    start_route_task(RouteTask{.services = services, .navigate_when_reachable = true, .automatic = true});
+}
+
+bool on_load_failed(shell::App& app, const shell::LoadFailure& failure) {
+    const AppServices services = app_services(app);
+    auto reason = failed_load_reason(failure, current_origin(services));
+    if (!reason) return false;
+    show_failed_load(services, std::move(*reason));
+    return true;
 }
 
 shell::WindowOptions main_window_options(std::string url) {

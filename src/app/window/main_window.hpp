@@ -27,8 +27,12 @@ void reveal_window(shell::Window& window);
 void on_main_window_event(shell::Window& window, shell::WindowEvent& event);
 
 // The web view's page went with its ended web process: one line on standard error, then the route
-// task as the tray's "Reload Workspace" runs it (workspace when it answers, else the offline page).
+// task as the tray's "Reload Workspace" runs it (workspace when it answers, else the offline page),
+// as an automatic return within its budget.
 void on_web_process_terminated(shell::App& app, std::string_view reason);
+// A failed main-frame load of a workspace page shows the offline page with the failure as its
+// reason in place of the engine's error page (true: taken over).
+bool on_load_failed(shell::App& app, const shell::LoadFailure& failure);
 
 // The main window's settings at `url`, without policies or scripts.
 [[nodiscard]] shell::WindowOptions main_window_options(std::string url);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/shell_state.hpp"
+#include "app/workspace/auto_return.hpp"
 #include "app/workspace/origin.hpp"
 #include "app/workspace/probe.hpp"
 #include "app/workspace/workspace_file.hpp"
@@ -37,6 +38,8 @@ void set_workspace_config(const AppServices& services, const shell::CommandReque
     if (auto saved = save_workspace_origin(services.config_dir, *origin); !saved)
         return responder.reject(saved.error());
     state->origin.set(*origin);
+    // A new server is the user's try: the count of automatic returns starts afresh.
+    reset_automatic_returns(services);
     responder.resolve_json_text(workspace_config_json(*origin));
 }
 
@@ -50,9 +53,20 @@ void probe_workspace_url(const shell::CommandRequest& request) {
 }
 
 void open_workspace(const AppServices& services, const shell::CommandRequest& request) {
+    // The page sends {"manual":true} for "Connect now"; its automatic checks send nothing. Only the
+    // local offline page may call this command, so a workspace page cannot claim to be the user.
+    const auto manual = request.args.find("manual");
+    const bool by_user = manual != request.args.end() && *manual == true;
+    if (by_user) reset_automatic_returns(services);
     const base::Url origin = current_origin(services);
     ProbeResult result = probe_workspace(origin, PROBE_TIMEOUT);
-    if (result.reachable) navigate_main_window(services, origin);
+    if (result.reachable) {
+        if (by_user) {
+            navigate_main_window(services, origin);
+        } else {
+            return_automatically(services, origin);
+        }
+    }
     request.responder.resolve_json_text(probe_result_to_json(std::move(result)));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/workspace/auto_return.hpp"
 #include "app/workspace/offline_page_url.hpp"
 #include "app/workspace/probe.hpp"
 #include "shell/runtime.hpp"
@@ -20,7 +21,9 @@ void route_workspace(const RouteTask& task) {
     const base::Url origin = current_origin(task.services);
     const ProbeResult result = probe_workspace(origin, PROBE_TIMEOUT);
     if (result.reachable) {
-        if (task.navigate_when_reachable) navigate_main_window(task.services, origin);
+        if (!task.navigate_when_reachable) return;
+        if (task.automatic) return return_automatically(task.services, origin);
+        navigate_main_window(task.services, origin);
         return;
     }
     // Unreachable sends the window to the offline page whatever the flag says.

@@ -13,6 +13,9 @@ struct RouteTask {
     AppServices services;
     // Reachable: navigate to the workspace origin (true) or leave the window where it is (false).
     bool navigate_when_reachable = false;
+    // Started on its own (after an ended web process): going back to the workspace counts against
+    // the automatic-return budget.
+    bool automatic = false;
 };
 
 // Starts a run that nobody waits for and returns at once.

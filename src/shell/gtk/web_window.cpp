@@ -93,6 +93,7 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      this);
+    g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     if (options_.on_download_requested || options_.on_download_finished) {
         g_signal_connect(webkit_web_view_get_context(web_view_), "download-started",
@@ -247,6 +248,34 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: words = "was ended on request"; break;
     }
     self->options_.on_web_process_terminated(words);
+}
+
+namespace {
+
+LoadFailureKind load_failure_kind(const GError* error) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return LoadFailureKind::Cancelled;
+    // A response that becomes a download ends its load as "interrupted by policy change".
+    if (error->domain == WEBKIT_POLICY_ERROR ||
+        g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+        return LoadFailureKind::Interrupted;
+    // The engine signals a refused certificate first (load-failed-with-tls-errors), then fails the
+    // load with the TLS error.
+    if (error->domain == G_TLS_ERROR) return LoadFailureKind::Certificate;
+    return LoadFailureKind::Failed;
+}
+
+} // namespace
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->options_.on_load_failed || !error) return FALSE;
+    return self->options_.on_load_failed(
+               LoadFailure{uri ? uri : "", error->message ? error->message : "",
+                           load_failure_kind(error)})
+               ? TRUE
+               : FALSE;
 }
 
 namespace {

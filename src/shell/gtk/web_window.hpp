@@ -44,6 +44,8 @@ private:
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer data);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer data);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
     static void on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                   gpointer data);
