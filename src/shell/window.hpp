@@ -80,8 +80,8 @@ struct WindowOptions {
     // Called once each time the web view's web process ends (crash, memory limit, or on request),
     // with the reason in words; the view shows nothing live until it loads an address again.
     std::function<void(const std::string& reason)> on_web_process_terminated;
-    // Called when a load of the main frame fails; true when the handler takes over, and the web view
-    // then shows no error page of its own.
+    // Called when a load of the main frame fails; true when the handler takes over, and the web
+    // view then shows no error page of its own.
     std::function<bool(const LoadFailure&)> on_load_failed;
 };
 

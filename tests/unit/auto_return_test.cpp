@@ -27,20 +27,38 @@ TEST(AutoReturnBudgetTest, AtMostThreeWithinAnyMinute) {
     };
     const Case cases[] = {
         {"the fourth within a minute is refused",
-         {{0, Op::Take, true}, {1000, Op::Take, true}, {2000, Op::Take, true},
+         {{0, Op::Take, true},
+          {1000, Op::Take, true},
+          {2000, Op::Take, true},
           {3000, Op::Take, false}}},
         {"the window slides: one more once the first is a minute old",
-         {{0, Op::Take, true}, {1000, Op::Take, true}, {2000, Op::Take, true},
-          {59'999, Op::Take, false}, {60'000, Op::Take, true}, {60'500, Op::Take, false},
+         {{0, Op::Take, true},
+          {1000, Op::Take, true},
+          {2000, Op::Take, true},
+          {59'999, Op::Take, false},
+          {60'000, Op::Take, true},
+          {60'500, Op::Take, false},
           {61'000, Op::Take, true}}},
         {"refused tries are not counted",
-         {{0, Op::Take, true}, {1000, Op::Take, true}, {2000, Op::Take, true},
-          {30'000, Op::Take, false}, {45'000, Op::Take, false}, {61'000, Op::Take, true},
-          {62'000, Op::Take, true}, {62'500, Op::Take, true}, {62'700, Op::Take, false}}},
+         {{0, Op::Take, true},
+          {1000, Op::Take, true},
+          {2000, Op::Take, true},
+          {30'000, Op::Take, false},
+          {45'000, Op::Take, false},
+          {61'000, Op::Take, true},
+          {62'000, Op::Take, true},
+          {62'500, Op::Take, true},
+          {62'700, Op::Take, false}}},
         {"a user's try starts the count afresh",
-         {{0, Op::Take, true}, {1000, Op::Take, true}, {2000, Op::Take, true},
-          {3000, Op::Take, false}, {3000, Op::Reset, false}, {3000, Op::Take, true},
-          {4000, Op::Take, true}, {5000, Op::Take, true}, {6000, Op::Take, false}}},
+         {{0, Op::Take, true},
+          {1000, Op::Take, true},
+          {2000, Op::Take, true},
+          {3000, Op::Take, false},
+          {3000, Op::Reset, false},
+          {3000, Op::Take, true},
+          {4000, Op::Take, true},
+          {5000, Op::Take, true},
+          {6000, Op::Take, false}}},
     };
     const AutoReturnBudget::TimePoint start{};
     for (const auto& c : cases) {
@@ -113,7 +131,8 @@ TEST_F(AutoReturnTest, EveryKindOfReturnSharesOneBudgetAndAUsersTryRenewsIt) {
     return_automatically(services, origin);
     note_automatic_reason(services, "The workspace's web process crashed");
     // Started as after an ended web process: the probe answers, the return counts.
-    route_workspace(RouteTask{.services = services, .navigate_when_reachable = true, .automatic = true});
+    route_workspace(
+        RouteTask{.services = services, .navigate_when_reachable = true, .automatic = true});
     EXPECT_FALSE(automatic_return_allowed(services));
     return_automatically(services, origin);
     show_failed_load(services, "The workspace page did not load: reset");

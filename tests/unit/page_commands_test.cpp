@@ -391,7 +391,8 @@ TEST_F(PageCommandsTest, OpenCountsAutomaticReturnsUntilTheUserTries) {
     const auto services = make_services(reachable_origin(), window);
     const auto reachable = resolved(probe_json(true, 200, nullptr));
     const std::string workspace = reachable_origin() + "/";
-    const std::string paused = "zelqa-shell://localhost/index.html?reason=The+workspace+did+not+stay+open&paused=1";
+    const std::string paused =
+        "zelqa-shell://localhost/index.html?reason=The+workspace+did+not+stay+open&paused=1";
     std::vector<std::string> expected;
     auto open = [&](const nlohmann::json& args, const std::string& lands) {
         EXPECT_EQ(call_async(services, "open_workspace", args), reachable);

@@ -31,7 +31,8 @@ void on_web_process_terminated(shell::App& app, std::string_view reason) {
     note_automatic_reason(services, "The workspace's web process " + std::string(reason));
     if (!automatic_return_allowed(services)) return stop_automatic_returns(services);
     log_line("web process " + std::string(reason) + ": loading the workspace again");
-    start_route_task(RouteTask{.services = services, .navigate_when_reachable = true, .automatic = true});
+    start_route_task(
+        RouteTask{.services = services, .navigate_when_reachable = true, .automatic = true});
 }
 
 bool on_load_failed(shell::App& app, const shell::LoadFailure& failure) {

@@ -46,9 +46,9 @@ void note_automatic_reason(const AppServices& services, std::string reason) {
 
 void stop_automatic_returns(const AppServices& services) {
     const auto reason =
-        with_budget(services, std::optional<std::string>(),
-                    [](const AutoReturnBudget& budget) { return budget.last_reason(); })
-            .value_or(std::string(DEFAULT_STOP_REASON));
+        with_budget(services, std::optional<std::string>(), [](const AutoReturnBudget& budget) {
+            return budget.last_reason();
+        }).value_or(std::string(DEFAULT_STOP_REASON));
     log_line("the workspace was opened again " + std::to_string(AUTO_RETURN_LIMIT) +
              " times within a minute; automatic returns stop until the user tries again (" +
              reason + ")");

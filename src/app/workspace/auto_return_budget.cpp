@@ -12,8 +12,9 @@ bool AutoReturnBudget::take(TimePoint now) {
 }
 
 bool AutoReturnBudget::spent(TimePoint now) const {
-    const auto recent = std::count_if(returns_.begin(), returns_.end(),
-                                      [now](TimePoint at) { return now - at < AUTO_RETURN_WINDOW; });
+    const auto recent = std::count_if(returns_.begin(), returns_.end(), [now](TimePoint at) {
+        return now - at < AUTO_RETURN_WINDOW;
+    });
     return static_cast<std::size_t>(recent) >= AUTO_RETURN_LIMIT;
 }
 

@@ -20,8 +20,9 @@ enum class OfflinePageMode { Normal, Settings };
 // down first. Paused: the window has returned on its own too often and waits for the user.
 enum class FirstCheck { AtOnce, AfterCountdown, Paused };
 
-// LOCAL_SHELL_URL with "settings=1" (settings mode), then "reason=…", then "wait=1" (AfterCountdown)
-// or "paused=1" (Paused), form-urlencoded; without any pair the address has no query at all.
+// LOCAL_SHELL_URL with "settings=1" (settings mode), then "reason=…", then "wait=1"
+// (AfterCountdown) or "paused=1" (Paused), form-urlencoded; without any pair the address has no
+// query at all.
 [[nodiscard]] base::Url offline_shell_url(OfflinePageMode mode,
                                           const std::optional<std::string>& reason,
                                           FirstCheck first_check = FirstCheck::AtOnce);

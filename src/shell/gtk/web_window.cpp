@@ -271,9 +271,8 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, 
                                    gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->options_.on_load_failed || !error) return FALSE;
-    return self->options_.on_load_failed(
-               LoadFailure{uri ? uri : "", error->message ? error->message : "",
-                           load_failure_kind(error)})
+    return self->options_.on_load_failed(LoadFailure{
+               uri ? uri : "", error->message ? error->message : "", load_failure_kind(error)})
                ? TRUE
                : FALSE;
 }
