@@ -17,6 +17,7 @@
 #include "app/workspace/origin.hpp"
 #include "app/workspace/route_task.hpp"
 #include "app/workspace/workspace_file.hpp"
+#include "base/sys/atomic_file.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/global_shortcut.hpp"
 
@@ -92,6 +93,10 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
 
     AppServices services = app_services(app);
     start_route_task(RouteTask{services, false});
+
+    // Packages that earlier runs left half downloaded (killed, or the machine went down). Only the
+    // instance that keeps running gets here, so a second launch never takes a running download.
+    if (auto target = services.install_target()) base::remove_leftover_atomic_files(*target);
 
     try {
         std::thread([services = std::move(services)]() mutable {
