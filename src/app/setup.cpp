@@ -40,8 +40,9 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     options.on_navigation = [&app, navigation_origin](const std::string& url) {
         return on_navigation(app, navigation_origin, url);
     };
-    options.on_new_window = [&app, new_window_origin](const std::string& url) {
-        return on_new_window(app, new_window_origin, url);
+    options.on_new_window = [&app, new_window_origin, gate = std::make_shared<PopupGate>()](
+                                const shell::NewWindowRequest& request) {
+        return on_new_window(app, new_window_origin, *gate, request);
     };
     auto reservations = std::make_shared<DownloadReservations>();
     options.on_download_requested = [&app, reservations](const shell::DownloadRequested& event) {
