@@ -169,21 +169,34 @@ std::expected<std::vector<base::Url>, std::string> DeepLink::launch_urls() const
 }
 
 void DeepLink::on_open_url(Listener listener) {
-    std::lock_guard lock(mutex_);
-    listeners_.push_back(std::move(listener));
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = listeners_.empty();
+        listeners_.push_back(std::move(listener));
+    }
+    if (first) unheard_.release({}, [this](const std::string& payload) { announce(payload); });
+}
+
+void DeepLink::announce(const std::string& payload) {
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        listeners = listeners_;
+    }
+    for (const auto& listener : listeners) listener(payload);
 }
 
 void DeepLink::handle_command_line(const std::vector<std::string>& args) {
     auto link = single_link(args);
     if (!link) return;
-    std::vector<Listener> listeners;
     {
         std::lock_guard lock(mutex_);
         current_ = link;
-        listeners = listeners_;
     }
-    const std::string payload = nlohmann::json::array({link->href()}).dump();
-    for (const auto& listener : listeners) listener(payload);
+    std::string payload = nlohmann::json::array({link->href()}).dump();
+    if (unheard_.hold(payload)) return;
+    announce(payload);
 }
 
 std::optional<base::Url> DeepLink::current() const {
