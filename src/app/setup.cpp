@@ -81,16 +81,17 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     }
 
     // The launch's links are routed only now that the state holds the origin they are checked
-    // against.
+    // against, and before those that later launches handed over meanwhile.
+    std::vector<base::Url> launch_links;
     if (auto* deep_link = app.component<shell::DeepLink>()) {
         if (auto registered = deep_link->register_all(); !registered) {
             log_line("runtime deep-link registration skipped: " + registered.error());
         }
         deep_link->on_open_url(
             [&app](const std::string& payload) { on_deep_link_event(app, payload); });
-        if (auto links = deep_link->launch_urls(); links && !links->empty())
-            route_deep_links(app, *links);
+        if (auto links = deep_link->launch_urls(); links) launch_links = std::move(*links);
     }
+    route_launch_and_early_links(app, std::move(launch_links));
 
     AppServices services = app_services(app);
     start_route_task(RouteTask{services, false});
