@@ -17,6 +17,7 @@
 #include "app/workspace/origin.hpp"
 #include "app/workspace/route_task.hpp"
 #include "app/workspace/workspace_file.hpp"
+#include "base/sys/atomic_file.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/global_shortcut.hpp"
 
@@ -39,8 +40,9 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     options.on_navigation = [&app, navigation_origin](const std::string& url) {
         return on_navigation(app, navigation_origin, url);
     };
-    options.on_new_window = [&app, new_window_origin](const std::string& url) {
-        return on_new_window(app, new_window_origin, url);
+    options.on_new_window = [&app, new_window_origin, gate = std::make_shared<PopupGate>()](
+                                const shell::NewWindowRequest& request) {
+        return on_new_window(app, new_window_origin, *gate, request);
     };
     auto reservations = std::make_shared<DownloadReservations>();
     options.on_download_requested = [&app, reservations](const shell::DownloadRequested& event) {
@@ -82,19 +84,24 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     }
 
     // The launch's links are routed only now that the state holds the origin they are checked
-    // against.
+    // against, and before those that later launches handed over meanwhile.
+    std::vector<base::Url> launch_links;
     if (auto* deep_link = app.component<shell::DeepLink>()) {
         if (auto registered = deep_link->register_all(); !registered) {
             log_line("runtime deep-link registration skipped: " + registered.error());
         }
         deep_link->on_open_url(
             [&app](const std::string& payload) { on_deep_link_event(app, payload); });
-        if (auto links = deep_link->launch_urls(); links && !links->empty())
-            route_deep_links(app, *links);
+        if (auto links = deep_link->launch_urls(); links) launch_links = std::move(*links);
     }
+    route_launch_and_early_links(app, std::move(launch_links));
 
     AppServices services = app_services(app);
     start_route_task(RouteTask{services, false});
+
+    // Packages that earlier runs left half downloaded (killed, or the machine went down). Only the
+    // instance that keeps running gets here, so a second launch never takes a running download.
+    if (auto target = services.install_target()) base::remove_leftover_atomic_files(*target);
 
     try {
         std::thread([services = std::move(services)]() mutable {

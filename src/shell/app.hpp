@@ -110,6 +110,8 @@ private:
     friend class AppBuilder;
     App() = default;
     void cleanup();
+    // On the GUI thread: the loop ends and the process exits with `code`.
+    void end_loop(int code);
     [[noreturn]] void relaunch_and_exit();
 
     config::AppContext context_;

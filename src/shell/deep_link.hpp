@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/sys/held_until_ready.hpp"
 #include "base/url/url.hpp"
 #include "shell/app.hpp"
 
@@ -36,7 +37,8 @@ public:
     // configured scheme.
     [[nodiscard]] std::expected<std::vector<base::Url>, std::string> launch_urls() const;
 
-    // Subscribes to the new-URL event; listeners are called on the announcing thread.
+    // Subscribes to the new-URL event; listeners are called on the announcing thread. The first
+    // listener also hears, at once and in order, what was announced before anyone listened.
     void on_open_url(Listener listener);
 
     // Command-line handling of a later launch (program path first): when the list is the program
@@ -49,6 +51,7 @@ public:
 
 private:
     [[nodiscard]] std::optional<base::Url> single_link(const std::vector<std::string>& args) const;
+    void announce(const std::string& payload);
 
     bool configured_ = false;
     std::vector<std::string> schemes_;
@@ -60,6 +63,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<Listener> listeners_;
     std::optional<base::Url> current_;
+    // Announcements of later launches that came before the first listener.
+    base::HeldUntilReady<std::string> unheard_;
 };
 
 } // namespace zelqa::shell

@@ -1,5 +1,7 @@
 #include "shell/updater_component.hpp"
 
+#include "base/updater/package_file.hpp"
+
 namespace zelqa::shell {
 
 std::expected<void, std::string> UpdaterComponent::initialize(App&,
@@ -8,6 +10,8 @@ std::expected<void, std::string> UpdaterComponent::initialize(App&,
     settings_ = settings ? *settings : nlohmann::json();
     return {};
 }
+
+void UpdaterComponent::cleanup() { base::abandon_package_download(); }
 
 std::expected<base::Updater, std::string> UpdaterComponent::build(
     std::chrono::milliseconds timeout) const {

@@ -14,6 +14,8 @@ class UpdaterComponent final : public Component {
 public:
     [[nodiscard]] std::string_view name() const override { return "updater"; }
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
+    // The program ends: a package still being downloaded or verified goes, and none is installed.
+    void cleanup() override;
 
     // An updater from the configured endpoint, key and signed-version rule, with the manifest time
     // limit.

@@ -1,6 +1,7 @@
 #pragma once
 // A top-level window whose client area is one web view. Operations may be called from any thread:
 // requests are posted to the GUI thread, queries wait for its answer.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -11,6 +12,14 @@
 namespace zelqa::shell {
 
 enum class NewWindowAnswer { Allow, Deny };
+
+// A page's request to open a new window.
+struct NewWindowRequest {
+    std::string url;           // "about:blank" for a request without an address
+    bool user_gesture = false; // the engine counts it as answering a user gesture
+    // When the latest click or key press reached the window, if any did.
+    std::optional<std::chrono::steady_clock::time_point> last_user_action;
+};
 
 struct DownloadRequested {
     std::string url;
@@ -70,9 +79,8 @@ struct WindowOptions {
     std::string top_frame_script;
     // Called before every navigation, in the top frame and in sub-frames; false cancels it.
     std::function<bool(const std::string& url)> on_navigation;
-    // Called for every request to open a new window; a request without an address arrives as
-    // "about:blank".
-    std::function<NewWindowAnswer(const std::string& url)> on_new_window;
+    // Called for every request to open a new window.
+    std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
     // Gives the destination path for a download; nothing keeps the web view's choice. Every
     // download that was asked ends with one call of on_download_finished.
     std::function<std::optional<std::string>(const DownloadRequested&)> on_download_requested;

@@ -40,6 +40,16 @@ function start() {
 window.addEventListener('load', start);
 </script>"""
 
+# An export button as web apps write it: a link that asks for a download and a new window at once.
+EXPORT_PAGE = """<!doctype html><title>Workspace</title>
+<style>html, body { margin: 0; height: 100%%; } a { position: fixed; inset: 0; display: block; }</style>
+<a href="/export" download="%s" target="_blank">Workspace with an export link</a>
+<script>
+window.addEventListener('load', function () { fetch('/report', {method: 'POST', body: '{"kind": "ready"}'}); });
+</script>"""
+EXPORT_NAME = "export.csv"
+EXPORT_BODY = b"name,amount\nfirst row,1\n"
+
 
 def saved(name):
     return {"summary": COMPLETE, "body": f"Saved {name} to your Downloads folder."}
@@ -207,6 +217,27 @@ class DownloadsTest(E2ETestCase):
         with open(os.path.join(self.session.home, "profile-backup"), "rb") as f:
             self.assertEqual(f.read(), files.payloads[0])
         self.assertEqual(received, [saved("profile-backup")])
+
+    def test_a_download_link_with_a_new_window_target_is_saved_and_the_workspace_stays(self):
+        srv = self.server()
+        srv.page("/", EXPORT_PAGE % EXPORT_NAME)
+        srv.routes["/export"] = (200, {"Content-Type": "text/csv", "Cache-Control": "no-store"}, EXPORT_BODY)
+        with open(os.path.join(self.session.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        self.session.write_workspace(srv.origin)
+        app = self.session.launch()
+        wid = app.window_id()
+        srv.wait_report(lambda r: r.get("kind") == "ready", 30, what="the workspace page")
+        time.sleep(0.3)   # first layout done before the click
+        self.session.run_tool("xdotool", "mousemove", "--window", wid, "400", "300", "click", "1")
+
+        self.assertEqual(self.notices(app, 1), [saved(EXPORT_NAME)])
+        with open(os.path.join(self.session.home, "Downloads", EXPORT_NAME), "rb") as f:
+            self.assertEqual(f.read(), EXPORT_BODY)
+        text = app.page_text(wid)
+        self.assertIn("Workspace with an export link", text)
+        self.assertNotIn("first row", text)
+        self.assertTrue(app.running(), app.stderr())
 
 
 if __name__ == "__main__":

@@ -10,8 +10,11 @@ from harness import REPORT_JS, E2ETestCase, wait_until
 
 # How long "nothing happens" is watched for.
 QUIET_SECONDS = 2.0
-# How long the sign-in address takes to arrive: longer than any user-gesture grace a pop-up blocker gives.
-SIGN_IN_URL_DELAY = 1.5
+# How long the sign-in address takes to arrive: longer than any user-gesture grace a pop-up blocker
+# gives, shorter than the time a click stays an answer for a pop-up.
+SIGN_IN_URL_DELAY = 2.5
+# What the program says once for a burst of pop-ups that answer no click or key press.
+REFUSED_LINE = "without a click or key press"
 
 RECORDER = """#!/usr/bin/python3
 import sys
@@ -205,7 +208,7 @@ class GuardRailsTest(E2ETestCase):
         time.sleep(SIGN_IN_URL_DELAY)
         return 200, {"Content-Type": "text/plain", "Cache-Control": "no-store"}, b"https://example.invalid/after-fetch"
 
-    # --- the test -------------------------------------------------------------------------------
+    # --- the tests -------------------------------------------------------------------------------
 
     def test_remote_pages_reach_nothing_native_and_leave_only_by_the_browser(self):
         ws = self.workspace.origin
@@ -348,15 +351,19 @@ class GuardRailsTest(E2ETestCase):
         self.go("javascript-blank", "open-foreign")
         self.click()
         wait_until(lambda: "https://example.invalid/popup" in self.opened(), 10, what="the routed window.open")
-        self.go("open-foreign", "open-inside")
+
+        # A pop-up from a timer answers no click (the last one is used up): no browser. Inside the
+        # workspace it still replaces the page.
+        self.go("open-foreign", "timer-popup")
+        self.ready("timer-inside")
+        self.assertNotIn("https://example.invalid/timer-popup", self.opened())
+        self.assertEqual(app.stderr().count(REFUSED_LINE), 1, app.stderr())
+
+        self.go("timer-inside", "open-inside")
         self.click()
         self.ready("inside-popup")
-
-        # Pop-ups that no click opened reach the same policy: the browser, or the main window.
-        self.go("inside-popup", "timer-popup")
-        wait_until(lambda: "https://example.invalid/timer-popup" in self.opened(), 10, what="the timer pop-up")
-        self.ready("timer-inside")
-        self.go("timer-inside", "fetch-popup")
+        # A sign-in button that asks its server for the address first still opens the browser.
+        self.go("inside-popup", "fetch-popup")
         self.click()
         wait_until(lambda: "https://example.invalid/after-fetch" in self.opened(), 10 + SIGN_IN_URL_DELAY,
                    what="the pop-up after the fetch")
@@ -386,9 +393,40 @@ class GuardRailsTest(E2ETestCase):
             "https://example.invalid/foreign?x=1",
             f"{ws}/api/auth/oauth/google?state=s1",
             "https://example.invalid/popup",
-            "https://example.invalid/timer-popup",
             "https://example.invalid/after-fetch",
         ]))
+        self.assertEqual(self.visible_windows(app), [self.window])
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_pop_ups_open_the_browser_only_in_answer_to_a_click(self):
+        spam = 40
+        self.workspace.page("/", case_page("spam", "", f"""
+            var left = {spam};
+            var timer = setInterval(function () {{
+              window.open('https://example.invalid/spam-' + left);
+              if (--left === 0) {{ clearInterval(timer); report({{kind: 'spam-done'}}); }}
+            }}, 50);
+        """))
+        self.workspace.page("/case/two-pop-ups", case_page("two-pop-ups", (
+            '<button class="fill" onclick="window.open(\'https://example.invalid/first\'); '
+            'window.open(\'https://example.invalid/second\')">two</button>')))
+
+        app = self.session.launch()
+        self.window = app.window_id()
+        wait_until(lambda: app.is_viewable(self.window), 10, what="the window to be mapped")
+
+        # Nobody touches the window: a timer's pop-ups open nothing, and say so once.
+        self.workspace.wait_report(lambda r: r.get("kind") == "spam-done", 30, what="the timer's pop-ups")
+        self.quiet()
+        self.assertEqual(self.opened(), [])
+        self.assertEqual(app.stderr().count(REFUSED_LINE), 1, app.stderr())
+
+        # One click that asks for two: only the first.
+        self.go("spam", "two-pop-ups")
+        self.click()
+        wait_until(lambda: self.opened(), 10, what="the first pop-up of the click")
+        self.quiet()
+        self.assertEqual(self.opened(), ["https://example.invalid/first"])
         self.assertEqual(self.visible_windows(app), [self.window])
         self.assertTrue(app.running(), app.stderr())
 

@@ -1,7 +1,9 @@
 """Start-up: single instance, the main window, closing hides, the ends of the process."""
 import os
 import re
+import socketserver
 import subprocess
+import threading
 import time
 import unittest
 
@@ -99,6 +101,52 @@ class SingleInstanceTest(E2ETestCase):
             self.assertNotIn("CRITICAL", second.stderr())
             expected.append([os.environ["ZELQA_BIN"], *received])
         self.assertEqual(self.handed_over(len(cases)), expected)
+
+
+class FirstLineRecorder(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    """A loopback "proxy" that records the first line of each connection and answers nothing: it shows
+    which host the program asks for without letting it reach any."""
+    daemon_threads = True
+    allow_reuse_address = True
+
+    class Handler(socketserver.StreamRequestHandler):
+        def handle(self):
+            self.server.lines.append(self.rfile.readline(4096).decode("latin-1").strip())
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), self.Handler)
+        self.lines = []
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.server_address[1]}"
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+
+
+class OddFilesTest(E2ETestCase):
+    def test_fifos_in_place_of_the_files_read_at_start(self):
+        proxy = FirstLineRecorder()
+        self.addCleanup(proxy.close)
+        os.makedirs(self.session.app_config_dir)
+        # Nobody ever writes to them: opening one to read would wait for good.
+        os.mkfifo(os.path.join(self.session.app_config_dir, "workspace.json"))
+        os.mkfifo(os.path.join(self.session.config, "mimeapps.list"))
+        app = self.session.launch(env=self.session.env(https_proxy=proxy.url, HTTPS_PROXY=proxy.url))
+        app.window_id(timeout=30)
+        # An unreadable workspace file means the default origin.
+        wait_until(lambda: any(line.startswith("CONNECT app.zelqa.ai:443 ") for line in proxy.lines), 30,
+                   what="a request for the default origin")
+        # The setup step ran to its end: the handler list is reported as unreadable, not waited on.
+        line = wait_until(lambda: [l for l in app.stderr().splitlines() if "deep-link registration" in l], 20,
+                          what="the registration line")[0]
+        self.assertIn("mimeapps.list: not a regular file", line)
+        second = self.session.launch("zelqa://open/docs")
+        self.assertEqual(second.wait_exit(15), 0, second.stderr())
+        self.assertTrue(app.running(), app.stderr())
 
 
 class NoSessionBusTest(E2ETestCase):

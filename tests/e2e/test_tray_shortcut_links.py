@@ -9,12 +9,14 @@ import subprocess
 import time
 import unittest
 
-from harness import E2ETestCase, wait_until
+from harness import REPORT_JS, E2ETestCase, ZELQA_BIN, stop_process, wait_until
 from status_notifier import BusClient, ITEM_INTERFACE
 from gi.repository import GLib
 from Xlib import X, display as xdisplay
 
 ENTRY_NAME = "ai.zelqa.app-url-handler.desktop"
+INSTANCE_NAME = "ai.zelqa.app.SingleInstance"
+INSTANCE_PATH = "/ai/zelqa/app/SingleInstance"
 MENU_LABELS = ["Open Zelqa", "Toggle Window (Alt+Shift+Space)", None, "Reload Workspace", "Check for Updates",
                "Offline & Server Settings", None, "Quit Zelqa"]
 
@@ -415,6 +417,57 @@ class DeepLinkTest(TrayTestCase):
         lines = [l for l in app.stderr().splitlines() if "deep-link" in l]
         self.assertEqual(len(lines), 1, app.stderr())
         self.assertTrue(lines[0].startswith("[zelqa-ai] runtime deep-link registration skipped: "), lines[0])
+
+
+class EarlyLinkTest(TrayTestCase):
+    """Links handed over while the first instance is still starting."""
+
+    def reporting_pages(self, *paths):
+        for path in paths:
+            self.srv.page(path, f"<!doctype html><title>Workspace</title><script>{REPORT_JS}"
+                                "report({shown: location.pathname})</script>")
+
+    def shown(self):
+        return [r["shown"] for r in list(self.srv.reports) if isinstance(r, dict) and "shown" in r]
+
+    def name_owned(self):
+        return self.bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "NameHasOwner", GLib.Variant("(s)", (INSTANCE_NAME,)), "(b)")[0]
+
+    def test_second_launch_moments_after_the_first_is_shown(self):
+        self.reporting_pages("/inbox")
+        for delay in (0, 0.05, 0.1, 0.2):
+            with self.subTest(delay=delay):
+                self.srv.reports.clear()
+                first = self.session.launch()
+                time.sleep(delay)
+                second = self.session.launch("zelqa://open/inbox")
+                # At no delay either may win the name; the one that stays must show the link.
+                ended = wait_until(lambda: [a for a in (first, second) if not a.running()], 20,
+                                   what="one of the two launches to hand over")[0]
+                self.assertEqual(ended.wait_exit(5), 0, ended.stderr())
+                kept = second if ended is first else first
+                try:
+                    wait_until(lambda: "/inbox" in self.shown(), 30, what="the linked page")
+                finally:
+                    stop_process(kept.proc)
+                    wait_until(lambda: not self.name_owned(), 10, what="the instance name to be free")
+
+    def test_burst_of_hand_overs_during_start_ends_on_the_last(self):
+        paths = [f"/p{i}" for i in range(20)]
+        self.reporting_pages(*paths)
+        app = self.session.launch()
+        wait_until(self.name_owned, 20, interval=0.005, what="the instance name")
+        # What a second launch sends, as fast as the bus takes it, in a known order.
+        for path in paths:
+            self.bus.call(INSTANCE_NAME, INSTANCE_PATH, "org.SingleInstance.DBus", "ExecuteCallback",
+                          GLib.Variant("(ass)", ([ZELQA_BIN, "zelqa://open" + path], self.session.home)))
+        self.wid = app.window_id()
+        wait_until(lambda: "/p19" in self.shown(), 30, what="the last link's page")
+        wait_until(lambda: app.is_viewable(self.wid), 10, what="the links to reveal the window")
+        time.sleep(2)
+        # Nothing older is loaded after it: the window stays on the last link.
+        self.assertEqual(self.shown()[-1], "/p19", self.shown())
 
 
 if __name__ == "__main__":

@@ -215,8 +215,10 @@ class SignedUpdateTest(UpdateTestCase):
                     "exec sleep 120\n")
         self.package_gate = threading.Event()
         self.package_gate.set()
+        self.trickle_stop = threading.Event()
+        self.addCleanup(self.trickle_stop.set)
 
-    def publish(self, signature, served_bytes):
+    def publish(self, signature, served_bytes, trickle=False):
         manifest = json.dumps({
             "version": "1.0.3", "notes": "Test release.", "pub_date": "2025-06-01T12:00:00Z",
             "platforms": {"linux-x86_64": {"url": f"https://127.0.0.1:{UPDATE_PORT}{PACKAGE_PATH}",
@@ -225,6 +227,13 @@ class SignedUpdateTest(UpdateTestCase):
 
         def package(_record):
             def body():
+                if trickle:
+                    # A kilobyte at a time, until the program goes away or the test ends.
+                    for offset in range(0, len(served_bytes), 1024):
+                        if self.trickle_stop.wait(0.02):
+                            raise ConnectionAbortedError()
+                        yield served_bytes[offset:offset + 1024]
+                    return
                 # Part of the file, then the rest once the test lets the download finish.
                 yield served_bytes[:1024]
                 if not self.package_gate.wait(60):
@@ -299,6 +308,72 @@ class SignedUpdateTest(UpdateTestCase):
         self.assertEqual(read_bytes(other_image), other_before)
         self.assertEqual(read_bytes(self.program), package)
 
+    def interrupt_mid_download(self, interrupt):
+        """Quit from the tray (interrupt None) or a signal while the package trickles in: the program ends with
+        0 at once, and nothing of the package stays beside it."""
+        package = read_bytes(self.package) + b"#" * (4 << 20)  # minutes at the trickle's pace
+        with open(self.package, "wb") as f:
+            f.write(package)
+        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package, trickle=True)
+        before = sha256(self.program)
+        app, _ = self.launch()
+        self.click(CHECK_LABEL)
+        self.wait_label(INSTALL_LABEL)
+        self.click(INSTALL_LABEL)
+        self.release.wait_request(lambda r: r["path"] == PACKAGE_PATH, 10, what="the package download")
+
+        def partial():
+            names = [n for n in os.listdir(self.install_dir) if n.startswith(".zelqa-ai.")]
+            paths = [os.path.join(self.install_dir, n) for n in names]
+            return len(paths) == 1 and os.path.getsize(paths[0]) >= 8192 and paths[0]
+        partial_path = wait_until(partial, 20, what="the package to be part downloaded")
+        # A second launch hands over to the running program and leaves its download alone.
+        second = self.session.launch(binary=self.program)
+        self.assertEqual(second.wait_exit(15), 0, second.stderr())
+        self.assertTrue(os.path.exists(partial_path))
+        self.assertTrue(app.running(), app.stderr())
+
+        if interrupt is None:
+            self.click("Quit Zelqa")
+        else:
+            os.kill(app.pid, interrupt)
+        self.assertEqual(app.wait_exit(15), 0, app.stderr())
+        self.assertEqual(os.listdir(self.install_dir), ["zelqa-ai"])
+        self.assertEqual(sha256(self.program), before)
+        self.assertFalse(os.path.exists(self.marker))
+
+    def test_leftover_packages_go_at_start_and_nothing_else_does(self):
+        d = self.install_dir
+        leftover = os.path.join(d, ".zelqa-ai.AbC123")
+        elsewhere = os.path.join(self.session.root, "elsewhere")
+        kept = {
+            "zelqa-ai.AbC123": b"another name",
+            ".zelqa-ai.AbC12": b"five letters",
+            ".zelqa-ai.AbC1234": b"seven letters",
+            elsewhere: b"a link's target",
+        }
+        for path, content in [(leftover, b"half a package"), *kept.items()]:
+            with open(os.path.join(d, path), "wb") as f:
+                f.write(content)
+        os.symlink(elsewhere, os.path.join(d, ".zelqa-ai.LnK456"))
+        os.mkdir(os.path.join(d, ".zelqa-ai.Dir789"))
+        expected = {"zelqa-ai", ".zelqa-ai.LnK456", ".zelqa-ai.Dir789", *[n for n in kept if n != elsewhere]}
+        if os.geteuid() == 0:
+            # Another user's file of the same pattern is not ours to remove.
+            foreign = os.path.join(d, ".zelqa-ai.Usr000")
+            with open(foreign, "wb") as f:
+                f.write(b"someone else's")
+            os.chown(foreign, 65534, 65534)
+            expected.add(".zelqa-ai.Usr000")
+
+        app, _ = self.launch()
+        wait_until(lambda: not os.path.lexists(leftover), 20, what="the leftover package to go")
+        self.assertEqual(set(os.listdir(d)), expected)
+        for path, content in kept.items():
+            self.assertEqual(read_bytes(os.path.join(d, path)), content)
+        self.assertEqual(os.readlink(os.path.join(d, ".zelqa-ai.LnK456")), elsewhere)
+        self.assertTrue(app.running(), app.stderr())
+
     def assert_restarted_as_installed(self, app):
         """The old process ends with 0 and the installed program starts with the same arguments."""
         self.assertEqual(app.wait_exit(20), 0, app.stderr())
@@ -333,6 +408,13 @@ class SignedUpdateTest(UpdateTestCase):
         self.expect_notices([AVAILABLE])
         self.assertEqual(len(self.release.manifests()), 2)
         self.wait_label(INSTALL_LABEL)
+
+
+# Each way the program is ended while it downloads a package; a session logout sends SIGTERM.
+for _name, _interrupt in [("tray_quit", None), ("sigterm", signal.SIGTERM), ("sigint", signal.SIGINT),
+                          ("sighup", signal.SIGHUP)]:
+    setattr(SignedUpdateTest, f"test_{_name}_mid_download_exits_0_and_leaves_no_partial_package",
+            lambda self, interrupt=_interrupt: self.interrupt_mid_download(interrupt))
 
 
 class ProductEndpointTest(UpdateTestCase):

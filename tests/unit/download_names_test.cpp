@@ -237,6 +237,16 @@ TEST_F(DownloadFolder, ReadsTheDownloadEntryOfUserDirs) {
     }
 }
 
+TEST_F(DownloadFolder, AFifoInPlaceOfUserDirsIsNoFileAndNotWaitedOn) {
+    using namespace std::chrono_literals;
+    const fs::path user_dirs = home / ".config" / "user-dirs.dirs";
+    fs::create_directories(user_dirs.parent_path());
+    test::make_fifo(user_dirs);
+    const auto folder = test::within(5s, [&] { return download_folder(env); }, {user_dirs});
+    ASSERT_TRUE(folder) << "still reading after 5 s";
+    EXPECT_EQ(*folder, home);
+}
+
 TEST_F(DownloadFolder, ConfigHomeFallbacks) {
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/from-dot-config\"\n");
     write_file(root.path() / "cfg" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/from-xdg\"\n");

@@ -338,6 +338,24 @@ async function checkOpener() {
     same(page.posted.map((m) => [m.command, m.args]),
       request === null ? [] : [['plugin:opener|open_url', { url: request }]], what + ' opener request');
   }
+
+  // A link with the download attribute is the engine's to save, whatever asks for a new window.
+  for (const [pageUrl, href, target, modifiers] of [
+    [WORKSPACE + '/a', '/export', '_blank', {}],
+    [WORKSPACE + '/a', '/export', null, { ctrl: true }],
+    [WORKSPACE + '/a', 'mailto:a@b.example', '_blank', {}],
+  ]) {
+    const page = makePage(pageUrl, { native: refuseAll });
+    page.run(scripts.bridge);
+    page.run(scripts.ipc);
+    page.run(scripts.opener);
+    const attributes = { href, download: 'export.csv' };
+    if (target !== null) attributes.target = target;
+    const event = page.click(page.element('a', attributes), modifiers);
+    await settle();
+    const what = `download link ${href} target ${target} ${JSON.stringify(modifiers)} on ${pageUrl}`;
+    same([event.defaultPrevented, page.opened, page.posted.length], [false, [], 0], what + ' left to the engine');
+  }
 }
 
 async function checkNotification() {

@@ -8,6 +8,7 @@
 
 #include "base/sys/atomic_file.hpp"
 #include "base/sys/directories.hpp"
+#include "base/sys/regular_file.hpp"
 #include "support/process.hpp"
 
 namespace zelqa::base {
@@ -19,6 +20,7 @@ using test::mode_of;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
+using namespace std::chrono_literals;
 
 TEST(AtomicFileTest, OnlyACommitReplacesTheTargetAndNoTemporaryFileStays) {
     TempDir dir;
@@ -60,6 +62,41 @@ TEST(AtomicFileTest, FailuresNameTheirStepAndLeaveTheDirectoryAsItWas) {
     EXPECT_EQ(created.error().error, ENOENT);
 }
 
+TEST(AtomicFileTest, NamesOfUnfinishedFilesAreExactlyTheOnesCreateGives) {
+    TempDir dir;
+    auto made = AtomicFile::create(dir.path() / "zelqa-ai");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(is_atomic_file_name(made->path().filename().string(), "zelqa-ai"));
+
+    struct Case {
+        std::string_view name;
+        bool matches;
+    };
+    constexpr Case cases[] = {
+        {".zelqa-ai.AbC123", true},
+        {".zelqa-ai.000000", true},
+        {".zelqa-ai.AbC12", false},
+        {".zelqa-ai.AbC1234", false},
+        {".zelqa-ai.AbC-23", false},
+        {".zelqa-ai.Ab C23", false},
+        {".zelqa-ai.AbC12\xc3", false},
+        {"zelqa-ai.AbC123", false},
+        {".zelqa-ai-AbC123", false},
+        {"..zelqa-ai.AbC123", false},
+        {".zelqa-ai2.AbC123", false},
+        {".Zelqa-ai.AbC123", false},
+        {".zelqa-ai.AbC123.", false},
+        {".zelqa-ai.", false},
+        {"zelqa-ai", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_atomic_file_name(c.name, "zelqa-ai"), c.matches) << c.name;
+    EXPECT_TRUE(is_atomic_file_name(".Zelqa.AppImage.x9Y8z7", "Zelqa.AppImage"));
+    // An empty target name has no files of its own.
+    EXPECT_FALSE(is_atomic_file_name("..AbC123", ""));
+}
+
 TEST(MakeDirectoriesTest, CreatesMissingParentsAndFailsOnWhatStandsInTheWay) {
     TempDir dir;
     write_file(dir.path() / "file", "x");
@@ -81,6 +118,63 @@ TEST(MakeDirectoriesTest, CreatesMissingParentsAndFailsOnWhatStandsInTheWay) {
     }
     EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
     EXPECT_EQ(mode_of(dir.path() / "a" / "b" / "c"), 0700u);
+}
+
+TEST(ReadRegularFileTest, ReadsOnlyRegularFilesWithinTheLimitAndNeverWaits) {
+    TempDir dir;
+    constexpr std::size_t LIMIT = 16;
+    write_file(dir.path() / "file", "sixteen bytes!!\n");
+    write_file(dir.path() / "empty", "");
+    write_file(dir.path() / "large", std::string(LIMIT + 1, 'x'));
+    fs::create_symlink(dir.path() / "file", dir.path() / "link");
+    fs::create_symlink("/dev/zero", dir.path() / "zero");
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+    fs::create_directory(dir.path() / "dir");
+    test::make_fifo(dir.path() / "fifo");
+    fs::create_symlink(dir.path() / "fifo", dir.path() / "fifo-link");
+
+    using Kind = ReadFailure::Kind;
+    struct Case {
+        const char* name;
+        std::optional<std::string> content; // nullopt: refused with `kind` and `error`
+        Kind kind = Kind::SYSTEM;
+        int error = 0;
+    };
+    for (const auto& c : {
+             Case{"file", "sixteen bytes!!\n"},
+             Case{"empty", ""},
+             Case{"link", "sixteen bytes!!\n"},
+             Case{"large", std::nullopt, Kind::TOO_LARGE},
+             Case{"zero", std::nullopt, Kind::NOT_REGULAR},
+             Case{"dir", std::nullopt, Kind::NOT_REGULAR},
+             Case{"fifo", std::nullopt, Kind::NOT_REGULAR},
+             Case{"fifo-link", std::nullopt, Kind::NOT_REGULAR},
+             Case{"missing", std::nullopt, Kind::SYSTEM, ENOENT},
+             Case{"dangling", std::nullopt, Kind::SYSTEM, ENOENT},
+         }) {
+        const fs::path path = dir.path() / c.name;
+        const auto read =
+            test::within(5s, [&] { return read_regular_file(path, LIMIT); }, {dir.path() / "fifo"});
+        ASSERT_TRUE(read) << c.name << ": still reading after 5 s";
+        if (c.content) {
+            EXPECT_EQ(read->value_or("<refused>"), *c.content) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(*read) << c.name;
+        EXPECT_EQ(read->error().kind, c.kind) << c.name;
+        EXPECT_EQ(read->error().error, c.error) << c.name;
+        EXPECT_EQ(read->error().missing(), c.error == ENOENT) << c.name;
+    }
+}
+
+TEST(ReadRegularFileTest, TheLimitHoldsWhenTheSizeIsNotKnownBeforehand) {
+    // Files under /proc are regular files of size 0 that still have content.
+    const auto whole = read_regular_file("/proc/self/status", 1024 * 1024);
+    ASSERT_TRUE(whole);
+    EXPECT_GT(whole->size(), 16u);
+    const auto cut = read_regular_file("/proc/self/status", 16);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, ReadFailure::Kind::TOO_LARGE);
 }
 
 } // namespace

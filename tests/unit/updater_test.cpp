@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
+#include "base/updater/package_file.hpp"
 #include "support/https_server.hpp"
 #include "support/minisign_tool.hpp"
 
@@ -371,6 +378,38 @@ TEST(UpdaterTarget, IsThisExecutableWhenItDoesNotRunFromTheNamedImage) {
     auto target = default_install_target();
     ASSERT_TRUE(target.has_value()) << target.error();
     EXPECT_TRUE(std::filesystem::equivalent(*target, "/proc/self/exe"));
+}
+
+// The exit's mark lasts for the rest of the process, so the test runs in a child process of its
+// own.
+TEST(PackageFileTest, OnceTheExitHasBegunThePackageIsGoneAndNoneIsInstalled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto body = [] {
+        const auto fail = [](const char* why) {
+            std::fprintf(stderr, "%s\n", why);
+            std::_Exit(1);
+        };
+        test::TempDir install;
+        const auto target = install / "zelqa-ai";
+        write_file(target, "old program");
+        auto package = PackageFile::create(target);
+        if (!package || !package->file().write("half a pack")) fail("no package file");
+        const auto partial = package->file().path();
+        abandon_package_download();
+        // The name goes at once, while the download may still write to the open file.
+        if (std::filesystem::exists(partial)) fail("the partial package is still there");
+        if (!package->file().write("age")) fail("the writer lost its file");
+        auto installed = package->install(0755);
+        if (installed || installed.error().error != ECANCELED) fail("the package was installed");
+        if (read_file(target) != "old program") fail("the program was replaced");
+        if (test::entries(install.path()) != std::set<std::string>{"zelqa-ai"})
+            fail("something stays beside the program");
+        if (auto again = PackageFile::create(target); again || again.error() != ECANCELED)
+            fail("a new package was begun");
+        std::filesystem::remove_all(install.path());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

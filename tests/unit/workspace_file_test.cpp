@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -177,6 +178,45 @@ TEST(WorkspaceFile, NothingToLoadCreatesNothing) {
 
     EXPECT_FALSE(workspace_config_path(""));
     EXPECT_FALSE(load_workspace_origin(""));
+}
+
+TEST(WorkspaceFile, OnlyARegularFileWithinTheBoundIsRead) {
+    using namespace std::chrono_literals;
+    const std::string padded_valid = VALID + std::string(WORKSPACE_CONFIG_MAX_BYTES, ' ');
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& dir)> make;
+        bool loads;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"link to a regular file",
+              [](const fs::path&file, const fs::path&dir) {
+                  write_bytes(dir / "saved.json", VALID);
+                  fs::create_symlink(dir / "saved.json", file);
+              },
+              true},
+             {"at the bound",
+              [](const fs::path&file, const fs::path&) {
+                  write_bytes(file,
+                              VALID + std::string(WORKSPACE_CONFIG_MAX_BYTES - VALID.size(), '\n'));
+              },
+              true},
+             {"over the bound",
+              [&](const fs::path&file, const fs::path&) { write_bytes(file, padded_valid); },
+              false},
+             {"link to /dev/zero",
+              [](const fs::path&file, const fs::path&) { fs::create_symlink("/dev/zero", file); },
+              false},
+             {"FIFO", [](const fs::path&file, const fs::path&) { test::make_fifo(file); }, false},
+         }) {
+        TempDir dir;
+        const fs::path file = dir.path() / "workspace.json";
+        c.make(file, dir.path());
+        const auto loaded =
+            test::within(5s, [&] { return load_workspace_origin(dir.path()); }, {file});
+        ASSERT_TRUE(loaded) << c.name << ": still reading after 5 s";
+        EXPECT_EQ(loaded->has_value(), c.loads) << c.name;
+    }
 }
 
 TEST(WorkspaceFile, SavesExactBytesPrivatelyAndLoadsThemBack) {

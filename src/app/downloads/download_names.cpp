@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "base/sys/directories.hpp"
+#include "base/sys/regular_file.hpp"
 #include "base/text/unicode_text.hpp"
 
 namespace zelqa::app {
@@ -21,6 +22,8 @@ namespace {
 
 constexpr std::string_view FALLBACK_FINISHED_NAME = "File";
 constexpr std::string_view REMOVED_ASCII = "\"*/:<>?\\|";
+// user-dirs.dirs holds a handful of lines.
+constexpr std::size_t USER_DIRS_MAX_BYTES = 1024 * 1024;
 
 // The last component of a path as the usual path rules see it: empty and "." components do not
 // count, and a path ending in ".." has none.
@@ -194,9 +197,12 @@ std::optional<fs::path> user_download_dir(const DownloadEnvironment& env) {
     } else {
         return std::nullopt;
     }
-    std::ifstream file(config / "user-dirs.dirs");
+    // A FIFO or a device in its place is never waited on: it counts as no file.
+    const auto text = base::read_regular_file(config / "user-dirs.dirs", USER_DIRS_MAX_BYTES);
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
     std::optional<fs::path> dir;
-    for (std::string line; std::getline(file, line);) {
+    for (std::string line; std::getline(lines, line);) {
         // The last entry wins.
         if (auto parsed = parse_download_dir_line(line, env.home)) dir = std::move(parsed);
     }

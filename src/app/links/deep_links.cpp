@@ -5,11 +5,23 @@
 #include "app/window/main_window.hpp"
 #include "app/workspace/auto_return.hpp"
 #include "app/workspace/origin.hpp"
+#include "base/sys/held_until_ready.hpp"
 #include "shell/deep_link.hpp"
 
 namespace zelqa::app {
+namespace {
+
+// Links that arrive before the setup step has made the main window and registered the state they
+// are checked against. One application per process, so one queue.
+base::HeldUntilReady<std::vector<base::Url>>& early_links() {
+    static base::HeldUntilReady<std::vector<base::Url>> links;
+    return links;
+}
+
+} // namespace
 
 void route_deep_links(shell::App& app, std::vector<base::Url> links) {
+    if (early_links().hold(links)) return;
     const base::Url origin = current_origin(app.state<ShellState>().get());
     auto target = first_deep_link_target(origin, links);
     if (!target) return;
@@ -18,6 +30,14 @@ void route_deep_links(shell::App& app, std::vector<base::Url> links) {
     reveal_window(*window);
     reset_automatic_returns(app_services(app));
     window->navigate(target->href());
+}
+
+void route_launch_and_early_links(shell::App& app, std::vector<base::Url> launch_links) {
+    std::vector<std::vector<base::Url>> first;
+    if (!launch_links.empty()) first.push_back(std::move(launch_links));
+    early_links().release(std::move(first), [&app](std::vector<base::Url> links) {
+        route_deep_links(app, std::move(links));
+    });
 }
 
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string /*cwd*/) {

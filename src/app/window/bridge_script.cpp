@@ -112,7 +112,8 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"JS((function () {
         link = node;
       }
     }
-    if (!link) return;
+    // A download link is the engine's to save; as a new-window request it would replace the page.
+    if (!link || link.hasAttribute('download')) return;
     var base = link.target ? null : document.querySelector('base[target]');
     var target = link.target || (base ? base.target : '');
     if (target.toLowerCase() !== '_blank' && !event.ctrlKey && !event.shiftKey) return;

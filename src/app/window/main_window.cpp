@@ -64,14 +64,24 @@ bool on_navigation(shell::App&, const SharedOrigin& origin, const std::string& u
     return decision.action == NavigationAction::Allow;
 }
 
-shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin,
-                                     const std::string& url) {
-    const auto decision = decide_new_window(url, origin);
+shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin, PopupGate& gate,
+                                     const shell::NewWindowRequest& request) {
+    const auto decision = decide_new_window(request.url, origin);
     switch (decision.action) {
     case NewWindowAction::DenyAndNavigateMain:
         if (auto window = main_window(app)) window->navigate(decision.url);
         break;
-    case NewWindowAction::DenyAndOpenInBrowser: shell::open_in_browser(decision.url); break;
+    case NewWindowAction::DenyAndOpenInBrowser: {
+        const auto verdict =
+            gate.admit(request.user_gesture, request.last_user_action, UserActionClock::now());
+        if (verdict == PopupVerdict::Pass) shell::open_in_browser(decision.url);
+        if (verdict == PopupVerdict::RefuseAndReport) {
+            log_line(
+                "refused a page's request to open the system browser without a click or key "
+                "press; further ones in this burst are refused silently");
+        }
+        break;
+    }
     case NewWindowAction::Deny: break;
     }
     return shell::NewWindowAnswer::Deny;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/window/navigation.hpp"
+#include "app/window/popup_gate.hpp"
 #include "shell/app.hpp"
 #include "shell/window.hpp"
 
@@ -43,8 +44,9 @@ bool on_load_failed(shell::App& app, const shell::LoadFailure& failure);
                                  const std::string& url);
 
 // The main web view's new-window policy: always deny; an address allowed in the app is shown in the
-// main window instead, another web address goes to the system browser.
-shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin,
-                                     const std::string& url);
+// main window instead, another web address goes to the system browser when `gate` finds that the
+// request answers a click or key press (a burst of refused ones gives one line on standard error).
+shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin, PopupGate& gate,
+                                     const shell::NewWindowRequest& request);
 
 } // namespace zelqa::app

@@ -1,9 +1,5 @@
 #include "app/workspace/workspace_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -11,7 +7,7 @@
 #include "base/sys/atomic_file.hpp"
 #include "base/sys/directories.hpp"
 #include "base/sys/os_error.hpp"
-#include "base/sys/unique_fd.hpp"
+#include "base/sys/regular_file.hpp"
 
 namespace zelqa::app {
 namespace {
@@ -100,22 +96,6 @@ private:
     bool seen_origin_key_ = false;
 };
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) return content;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> workspace_config_path(
@@ -142,7 +122,8 @@ std::optional<std::string> parse_persisted_workspace(std::string_view text) {
 std::optional<base::Url> load_workspace_origin(const std::filesystem::path& config_dir) {
     const auto path = workspace_config_path(config_dir);
     if (!path) return std::nullopt;
-    const auto content = read_whole_file(*path);
+    // Anything but a regular file within the bound counts as unreadable.
+    const auto content = base::read_regular_file(*path, WORKSPACE_CONFIG_MAX_BYTES);
     if (!content) return std::nullopt;
     const auto saved = parse_persisted_workspace(*content);
     if (!saved) return std::nullopt;

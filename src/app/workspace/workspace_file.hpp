@@ -1,5 +1,6 @@
 #pragma once
 // "workspace.json": the saved workspace origin in the application's configuration directory.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,8 @@ namespace zelqa::app {
 inline constexpr std::string_view WORKSPACE_CONFIG_FILE = "workspace.json";
 inline constexpr std::filesystem::perms WORKSPACE_CONFIG_MODE =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+// A saved origin takes well under a hundred bytes; a larger file is not ours.
+inline constexpr std::size_t WORKSPACE_CONFIG_MAX_BYTES = 1024 * 1024;
 
 // The file inside `config_dir`; none when the directory is unknown (an empty path).
 [[nodiscard]] std::optional<std::filesystem::path> workspace_config_path(

@@ -4,15 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
 
 namespace zelqa::base {
+namespace {
+
+constexpr std::size_t UNIQUE_SUFFIX_LENGTH = 6; // mkstemp's "XXXXXX"
+
+std::string temp_name_prefix(std::string_view target_name) {
+    return "." + std::string(target_name) + ".";
+}
+
+std::filesystem::path directory_of(const std::filesystem::path& target) {
+    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+} // namespace
 
 std::expected<AtomicFile, int> AtomicFile::create(const std::filesystem::path& target) {
-    std::string temp =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp = (target.parent_path() / (temp_name_prefix(target.filename().string()) +
+                                                std::string(UNIQUE_SUFFIX_LENGTH, 'X')))
+                           .string();
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return std::unexpected(errno);
     return AtomicFile(target, std::move(temp), std::move(fd));
@@ -59,13 +74,41 @@ std::expected<void, AtomicFile::Failure> AtomicFile::commit(mode_t mode) {
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(Step::RENAME, errno);
     temp_.clear();
     // Best effort: the new file is in place either way.
-    const auto dir = target_.parent_path();
-    if (UniqueFd dir_fd(
-            ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (UniqueFd dir_fd(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         dir_fd) {
         ::fsync(dir_fd.get());
     }
     return {};
+}
+
+bool is_atomic_file_name(std::string_view name, std::string_view target_name) {
+    const std::string prefix = temp_name_prefix(target_name);
+    if (target_name.empty() || name.size() != prefix.size() + UNIQUE_SUFFIX_LENGTH ||
+        !name.starts_with(prefix))
+        return false;
+    name.remove_prefix(prefix.size());
+    // mkstemp's letters: ASCII letters and digits, whatever the locale.
+    return std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+void remove_leftover_atomic_files(const std::filesystem::path& target) {
+    const auto dir = directory_of(target);
+    const std::string target_name = target.filename().string();
+    UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd) return;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_atomic_file_name(name, target_name)) continue;
+        // Looked at through the same directory without following links; unlinkat never follows one.
+        struct stat st {};
+        if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        ::unlinkat(dir_fd.get(), name.c_str(), 0);
+    }
 }
 
 std::expected<void, AtomicFile::Failure> replace_file(const std::filesystem::path& target,

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/sys/unique_fd.hpp"
@@ -49,6 +50,14 @@ private:
     std::filesystem::path temp_; // empty once renamed or removed
     UniqueFd fd_;
 };
+
+// Whether `name` is one that create() gives the file beside a target named `target_name`: a dot,
+// the target's name, a dot and mkstemp's six letters or digits.
+[[nodiscard]] bool is_atomic_file_name(std::string_view name, std::string_view target_name);
+
+// Removes the unfinished files for `target` that earlier processes left beside it: regular files of
+// this user with such a name. Links, directories, other users' files and other names stay.
+void remove_leftover_atomic_files(const std::filesystem::path& target);
 
 // The whole replace in one call: `bytes` become the target's content, with `mode`.
 [[nodiscard]] std::expected<void, AtomicFile::Failure> replace_file(

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/net/http.hpp"
-#include "base/sys/atomic_file.hpp"
 #include "base/sys/os_error.hpp"
 #include "base/text/ascii_case.hpp"
+#include "base/updater/package_file.hpp"
 
 #ifndef ZELQA_VERSION
 #define ZELQA_VERSION "0.0.0"
@@ -178,27 +178,28 @@ std::expected<void, std::string> Updater::download_and_install(
     if (!signature) return std::unexpected(signature.error());
     if (!is_https(release.url)) return std::unexpected("Package URL must use https");
 
-    auto file = AtomicFile::create(target);
-    if (!file) {
+    auto package = PackageFile::create(target);
+    if (!package) {
         const auto dir =
             target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
         return std::unexpected("Could not create the update file in " + dir.string() + ": " +
-                               os_error_text(file.error()));
+                               os_error_text(package.error()));
     }
+    AtomicFile& file = package->file();
 
     auto options = base_http_options();
     options.connect_timeout = DOWNLOAD_CONNECT_TIMEOUT;
     options.stall_timeout = DOWNLOAD_STALL_TIMEOUT;
-    auto download = http_download_to_file(release.url, options, file->fd(), max_package_bytes_);
+    auto download = http_download_to_file(release.url, options, file.fd(), max_package_bytes_);
     if (!download) return std::unexpected("Download failed: " + download.error());
     if (download->status < 200 || download->status > 299)
         return std::unexpected("Download request failed with status: " +
                                std::to_string(download->status));
-    if (auto synced = file->sync(); !synced)
+    if (auto synced = file.sync(); !synced)
         return std::unexpected("Could not write the update file: " + os_error_text(synced.error()));
 
     // The file stays private and not executable until its signature holds.
-    if (auto verified = minisign_verify_file(config_.public_key, *signature, file->path());
+    if (auto verified = minisign_verify_file(config_.public_key, *signature, file.path());
         !verified)
         return verified;
     if (config_.require_signed_version) {
@@ -206,7 +207,7 @@ std::expected<void, std::string> Updater::download_and_install(
             return named;
     }
 
-    auto installed = file->commit(executable_mode(target));
+    auto installed = package->install(executable_mode(target));
     if (installed) return {};
     const std::string reason = os_error_text(installed.error().error);
     switch (installed.error().step) {

@@ -1,6 +1,8 @@
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -124,6 +126,17 @@ void App::run() {
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    // A logout, a terminal's Ctrl+C or hang-up and a plain kill end the program as Quit does, so
+    // its components clean up; the loop delivers them, nothing runs in a raw signal handler.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal_number,
+            [](gpointer data) -> gboolean {
+                static_cast<App*>(data)->end_loop(0);
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
     gtk_main();
     // Components clean up on this thread; what other threads still ask of the toolkit is given up.
     gui_thread::loop_ended();
@@ -134,10 +147,12 @@ void App::run() {
 }
 
 void App::exit(int code) {
-    gui_thread::post([this, code] {
-        exit_code_ = code;
-        gtk_main_quit();
-    });
+    gui_thread::post([this, code] { end_loop(code); });
+}
+
+void App::end_loop(int code) {
+    exit_code_ = code;
+    gtk_main_quit();
 }
 
 void App::exit_now(int code) {

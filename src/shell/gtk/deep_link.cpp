@@ -11,6 +11,7 @@
 
 #include "base/sys/directories.hpp"
 #include "base/sys/os_error.hpp"
+#include "base/sys/regular_file.hpp"
 #include "shell/desktop_entry.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -19,15 +20,16 @@ namespace {
 
 constexpr const char* DEFAULT_APPLICATIONS = "Default Applications";
 
+// mimeapps.list and our desktop entry are a few kilobytes; anything larger is not read.
+constexpr std::size_t KEY_FILE_MAX_BYTES = 1024 * 1024;
+
+// The file's text, empty when there is none. A FIFO, a device or a directory in its place is an
+// error, never waited on.
 std::expected<std::string, std::string> read_file(const std::string& path) {
-    GlibPtr<gchar> contents;
-    gsize length = 0;
-    GlibPtr<GError> error;
-    if (!g_file_get_contents(path.c_str(), out(contents), &length, out(error))) {
-        if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return std::string();
-        return std::unexpected(error_message(error, "cannot read " + path));
-    }
-    return std::string(contents.get(), length);
+    auto text = base::read_regular_file(path, KEY_FILE_MAX_BYTES);
+    if (text) return std::move(*text);
+    if (text.error().missing()) return std::string();
+    return std::unexpected("cannot read " + path + ": " + text.error().text(KEY_FILE_MAX_BYTES));
 }
 
 // Replaces the file atomically, and only when its text changes.
@@ -167,21 +169,34 @@ std::expected<std::vector<base::Url>, std::string> DeepLink::launch_urls() const
 }
 
 void DeepLink::on_open_url(Listener listener) {
-    std::lock_guard lock(mutex_);
-    listeners_.push_back(std::move(listener));
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = listeners_.empty();
+        listeners_.push_back(std::move(listener));
+    }
+    if (first) unheard_.release({}, [this](const std::string& payload) { announce(payload); });
+}
+
+void DeepLink::announce(const std::string& payload) {
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(mutex_);
+        listeners = listeners_;
+    }
+    for (const auto& listener : listeners) listener(payload);
 }
 
 void DeepLink::handle_command_line(const std::vector<std::string>& args) {
     auto link = single_link(args);
     if (!link) return;
-    std::vector<Listener> listeners;
     {
         std::lock_guard lock(mutex_);
         current_ = link;
-        listeners = listeners_;
     }
-    const std::string payload = nlohmann::json::array({link->href()}).dump();
-    for (const auto& listener : listeners) listener(payload);
+    std::string payload = nlohmann::json::array({link->href()}).dump();
+    if (unheard_.hold(payload)) return;
+    announce(payload);
 }
 
 std::optional<base::Url> DeepLink::current() const {

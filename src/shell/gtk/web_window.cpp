@@ -90,6 +90,8 @@ std::expected<void, std::string> WebWindow::create() {
 
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_user_input), this);
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(on_user_input), this);
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      this);
@@ -195,11 +197,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(nav);
-        auto url = uri_of(webkit_navigation_action_get_request(action));
-        if (url.empty()) url = "about:blank";
-        if (self->options_.on_new_window) self->options_.on_new_window(url);
+        self->request_new_window(webkit_navigation_policy_decision_get_navigation_action(nav));
         // The program opens no window of its own; the handler routes the address.
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -222,11 +220,25 @@ gboolean WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std:
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     // Script-opened windows (window.open, and the bridge script's routed links) arrive here, not as
     // a new-window policy decision. The policy answers them all; no web view is ever created.
-    auto* self = static_cast<WebWindow*>(data);
-    auto url = uri_of(webkit_navigation_action_get_request(action));
-    if (url.empty()) url = "about:blank";
-    if (self->options_.on_new_window) self->options_.on_new_window(url);
+    static_cast<WebWindow*>(data)->request_new_window(action);
     return nullptr;
+}
+
+void WebWindow::request_new_window(WebKitNavigationAction* action) {
+    if (!options_.on_new_window) return;
+    NewWindowRequest request{uri_of(webkit_navigation_action_get_request(action)),
+                             webkit_navigation_action_is_user_gesture(action) != 0,
+                             last_user_action_};
+    if (request.url.empty()) request.url = "about:blank";
+    options_.on_new_window(request);
+}
+
+gboolean WebWindow::on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
+    // Only the press itself: the double- and triple-click events that follow it are the same
+    // action.
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS)
+        static_cast<WebWindow*>(data)->last_user_action_ = std::chrono::steady_clock::now();
+    return FALSE;
 }
 
 gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -35,12 +36,14 @@ public:
 private:
     void add_user_scripts(WebKitUserContentManager* content);
     gboolean decide_navigation(WebKitPolicyDecision* decision, const std::string& url);
+    void request_new_window(WebKitNavigationAction* action);
     void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*,
                                      WebKitPolicyDecisionType, gpointer data);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer data);
@@ -55,6 +58,8 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     std::vector<std::function<void(WindowEvent&)>> event_handlers_;
+    // The latest click or key press; a page's new-window request is weighed against it.
+    std::optional<std::chrono::steady_clock::time_point> last_user_action_;
 };
 
 } // namespace zelqa::shell

@@ -35,7 +35,8 @@ constexpr std::string_view OPENER_SCRIPT = R"JS((function () {
   window.addEventListener('click', function (event) {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     var link = findLink(event);
-    if (!link) return;
+    // A download link is left to the engine, which saves it whatever its target.
+    if (!link || link.hasAttribute('download')) return;
     if (linkTarget(link).toLowerCase() !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
     var url;
     try {

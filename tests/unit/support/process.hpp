@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 extern char** environ;
@@ -217,6 +219,28 @@ inline void run_tool(const std::vector<std::string>& argv) {
     if (const auto result = run_process(argv); result.exit_code != 0) {
         throw std::runtime_error(argv[0] + " failed: " + result.output);
     }
+}
+
+// A FIFO at `path` that nobody writes to: a reader that opens it in the usual blocking way waits
+// for good.
+inline void make_fifo(const std::filesystem::path& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+// Runs `work` on a thread of its own and gives its result when it returns within `limit`. When it
+// does not, a writer opens and closes every FIFO in `fifos`, so that a reader stuck on one of them
+// ends (and the test can end), and the result is empty.
+template <typename F>
+auto within(std::chrono::milliseconds limit, F&& work,
+            const std::vector<std::filesystem::path>& fifos = {})
+    -> std::optional<std::invoke_result_t<F>> {
+    auto result = std::async(std::launch::async, std::forward<F>(work));
+    if (result.wait_for(limit) == std::future_status::ready) return result.get();
+    for (const auto& fifo : fifos) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    return std::nullopt;
 }
 
 } // namespace zelqa::test
