@@ -25,6 +25,21 @@ def _dbus_pid(connection, name):
     return reply.unpack()[0]
 
 
+class AccessibleTestCase(harness.E2ETestCase):
+    """A test case whose program is read through the accessibility bus: `launch(srv)` starts it on the
+    workspace `srv` and gives the process and the time it started."""
+
+    def setUp(self):
+        super().setUp()
+        self.a11y = AccessibilityBus(self.session)
+        self.addCleanup(self.a11y.close)
+
+    def launch(self, srv):
+        self.session.write_workspace(srv.origin)
+        started = time.monotonic()
+        return self.session.launch(env=self.session.env(**A11Y_ENV)), started
+
+
 class AccessibilityBus:
     def __init__(self, session):
         import gi

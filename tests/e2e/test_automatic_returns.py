@@ -7,8 +7,8 @@ import signal
 import time
 import unittest
 
-from accessibility import A11Y_ENV, AccessibilityBus
-from harness import REPORT_JS, E2ETestCase, wait_until
+from accessibility import A11Y_ENV, AccessibleTestCase
+from harness import REPORT_JS, wait_until
 
 WORKSPACE_PAGE = f"""<!doctype html><title>Workspace</title>
 <script>{REPORT_JS}
@@ -28,15 +28,7 @@ def cut_short(_record):
     return 200, {"Content-Type": "text/html; charset=utf-8", "Content-Length": "100000"}, chunks()
 
 
-class AutomaticReturnsTest(E2ETestCase):
-    def setUp(self):
-        super().setUp()
-        self.a11y = AccessibilityBus(self.session)
-        self.addCleanup(self.a11y.close)
-
-    def launch(self, srv):
-        self.session.write_workspace(srv.origin)
-        return self.session.launch(env=self.session.env(**A11Y_ENV)), time.monotonic()
+class AutomaticReturnsTest(AccessibleTestCase):
 
     def workspace_server(self):
         """A workspace whose start page is cut short while `srv.broken` is set."""

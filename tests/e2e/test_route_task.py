@@ -5,24 +5,14 @@ import signal
 import time
 import unittest
 
-from accessibility import A11Y_ENV, AccessibilityBus
-from harness import E2ETestCase, REPORT_JS, wait_until
+from accessibility import AccessibleTestCase
+from harness import REPORT_JS, wait_until
 
 OFFLINE_503 = "zelqa-shell://localhost/index.html?reason=Workspace+server+returned+HTTP+503"
 PROBE_TIMEOUT = 3.0
 
 
-class RouteTaskTest(E2ETestCase):
-    def setUp(self):
-        super().setUp()
-        self.a11y = AccessibilityBus(self.session)
-        self.addCleanup(self.a11y.close)
-
-    def launch(self, srv):
-        self.session.write_workspace(srv.origin)
-        started = time.monotonic()
-        app = self.session.launch(env=self.session.env(**A11Y_ENV))
-        return app, started
+class RouteTaskTest(AccessibleTestCase):
 
     def test_unreachable_workspace_sends_the_window_to_the_offline_page_with_the_reason(self):
         srv = self.server()
