@@ -11,7 +11,7 @@ set(ZELQA_ICON_SVG ${CMAKE_SOURCE_DIR}/icons/ai.zelqa.app.svg)
 find_program(ZELQA_RSVG_CONVERT rsvg-convert REQUIRED)
 set(ZELQA_HICOLOR_SIZES 16 24 32 48 64 128 256 512)
 set(ZELQA_ICON_OUTPUTS
-  ${ZELQA_ICON_DIR}/window-32.rgba ${ZELQA_ICON_DIR}/tray-64.png
+  ${ZELQA_ICON_DIR}/window-icons.rgba ${ZELQA_ICON_DIR}/tray-64.png
   ${ZELQA_ICON_DIR}/web/icon-32.png ${ZELQA_ICON_DIR}/web/icon-180.png ${ZELQA_ICON_DIR}/web/icon-192.png
   ${ZELQA_ICON_DIR}/web/icon-512.png ${ZELQA_ICON_DIR}/web/icon-maskable-512.png)
 foreach(size ${ZELQA_HICOLOR_SIZES})
@@ -39,7 +39,7 @@ add_custom_command(OUTPUT ${ZELQA_GEN_DIR}/asset_data.cpp
 
 add_custom_command(OUTPUT ${ZELQA_GEN_DIR}/icon_data.cpp
   COMMAND embed_assets blobs ${ZELQA_GEN_DIR}/icon_data.cpp
-          WINDOW_ICON_RGBA=${ZELQA_ICON_DIR}/window-32.rgba TRAY_ICON_PNG=${ZELQA_ICON_DIR}/tray-64.png
+          WINDOW_ICONS=${ZELQA_ICON_DIR}/window-icons.rgba TRAY_ICON_PNG=${ZELQA_ICON_DIR}/tray-64.png
   DEPENDS ${ZELQA_ICON_OUTPUTS} embed_assets
   COMMENT "Embedding icons")
 

@@ -3,7 +3,7 @@
 
 Usage: render_icons.py MARK.svg OUTDIR SIZE...
 
-OUTDIR gets the window icon (32 x 32 raw RGBA), the tray icon, the offline page's icons (laid on the
+OUTDIR gets the window icon (the mark at several sizes, raw RGBA), the tray icon, the offline page's icons (laid on the
 page background; the maskable one full-bleed with the mark inside the safe zone) and the hicolor theme
 sizes that the install puts in place.
 """
@@ -18,6 +18,8 @@ import zlib
 SVG_NS = "http://www.w3.org/2000/svg"
 GROUND = "#090a0c"           # the offline page's background, under its opaque icons
 MASKABLE_SCALE = 0.86        # keeps the mark in the maskable icon's safe zone (a circle of 80 %)
+# The window's icon sizes: desktops pick one for the title bar, the task bar and the window switcher.
+WINDOW_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def render(svg, size, out, background=None):
@@ -94,14 +96,16 @@ def main(argv):
         return 2
     svg, outdir = argv[1], argv[2]
     sizes = os.path.join(outdir, "hicolor")
-    for size in sorted({int(s) for s in argv[3:]} | {16, 32, 48, 128, 256, 512}):
+    for size in sorted({int(s) for s in argv[3:]} | {16, 32, 48, 128, 256, 512} | set(WINDOW_ICON_SIZES)):
         render(svg, size, os.path.join(sizes, f"{size}x{size}", "apps", "ai.zelqa.app.png"))
 
     def sized(size):
         return os.path.join(sizes, f"{size}x{size}", "apps", "ai.zelqa.app.png")
 
-    with open(os.path.join(outdir, "window-32.rgba"), "wb") as f:
-        f.write(png_rgba(sized(32)))
+    # Each size as its width and height (32-bit big-endian), then its pixels, smallest first.
+    with open(os.path.join(outdir, "window-icons.rgba"), "wb") as f:
+        for size in WINDOW_ICON_SIZES:
+            f.write(struct.pack(">II", size, size) + png_rgba(sized(size)))
     render(svg, 64, os.path.join(outdir, "tray-64.png"))
 
     web = os.path.join(outdir, "web")

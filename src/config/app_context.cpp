@@ -5,6 +5,31 @@
 #include "config/update_settings.hpp"
 
 namespace zelqa::config {
+namespace {
+
+std::uint32_t read_be32(std::span<const std::uint8_t> bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+} // namespace
+
+std::optional<std::vector<WindowIcon>> unpack_window_icons(std::span<const std::uint8_t> packed) {
+    // Larger than any icon a desktop shows; keeps the size arithmetic far from overflow.
+    constexpr std::uint32_t MAX_SIDE = 1024;
+    std::vector<WindowIcon> icons;
+    while (!packed.empty()) {
+        if (packed.size() < 8) return std::nullopt;
+        const std::uint32_t width = read_be32(packed);
+        const std::uint32_t height = read_be32(packed.subspan(4));
+        if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) return std::nullopt;
+        const std::size_t length = std::size_t{width} * height * 4;
+        if (packed.size() - 8 < length) return std::nullopt;
+        icons.push_back(WindowIcon{width, height, packed.subspan(8, length)});
+        packed = packed.subspan(8 + length);
+    }
+    return icons;
+}
 
 AppContext generate_app_context(AssetStore assets) {
     BuildConfig config;
@@ -27,14 +52,14 @@ AppContext generate_app_context(AssetStore assets) {
 
     auto version = base::parse_version(ZELQA_VERSION);
     if (!version) base::fatal("the built-in version does not parse");
+    auto window_icon = unpack_window_icons({WINDOW_ICONS, WINDOW_ICONS_SIZE});
+    if (!window_icon) base::fatal("the built-in window icon does not unpack");
     PackageIdentity package{std::string(APP_NAME), *version, "Zelqa AI (Quendrix Software)",
                             "Zelqa \u2014 Native Desktop Workspace", "zelqa-ai"};
 
     return AppContext{
-        std::move(config),
-        std::move(package),
-        WindowIcon{32, 32, {WINDOW_ICON_RGBA, WINDOW_ICON_RGBA_SIZE}},
-        std::make_shared<const AssetStore>(std::move(assets)),
+        std::move(config),       std::move(package),
+        std::move(*window_icon), std::make_shared<const AssetStore>(std::move(assets)),
         build_access_policy(),
     };
 }

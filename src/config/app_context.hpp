@@ -59,6 +59,7 @@ struct PackageIdentity {
     std::string_view program_name;
 };
 
+// One size of the window icon: 8-bit RGBA pixels, rows top to bottom.
 struct WindowIcon {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -68,10 +69,16 @@ struct WindowIcon {
 struct AppContext {
     BuildConfig config;
     PackageIdentity package;
-    WindowIcon default_window_icon;
+    // The mark at several sizes, smallest first.
+    std::vector<WindowIcon> default_window_icon;
     std::shared_ptr<const AssetStore> assets;
     AccessPolicy access_policy;
 };
+
+// The sizes packed one after another, each as its width and height (32-bit big-endian) and its
+// pixels; nothing when the bytes are not whole sizes.
+[[nodiscard]] std::optional<std::vector<WindowIcon>> unpack_window_icons(
+    std::span<const std::uint8_t> packed);
 
 [[nodiscard]] AppContext generate_app_context(AssetStore assets);
 // Body of the short-lived thread that builds the context.

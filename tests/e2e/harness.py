@@ -72,7 +72,8 @@ def stop_pid(pid, timeout=5):
 class Session:
     """A temporary desktop session: Xvfb display, private D-Bus session bus, HOME and XDG dirs."""
 
-    def __init__(self, display=True, bus=True, panel=True):
+    def __init__(self, display=True, bus=True, panel=True, screen="1920x1080"):
+        self.screen = screen  # width x height of the display
         self.root = tempfile.mkdtemp(prefix="zelqa-e2e-")
         self.home = os.path.join(self.root, "home")
         self.config = os.path.join(self.home, ".config")
@@ -101,7 +102,7 @@ class Session:
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:

@@ -7,7 +7,7 @@ import threading
 import time
 import unittest
 
-from harness import E2ETestCase, wait_until, stop_process
+from harness import E2ETestCase, Session, wait_until, stop_process
 
 
 class MainWindowTest(E2ETestCase):
@@ -32,6 +32,58 @@ class MainWindowTest(E2ETestCase):
         wait_until(lambda: not app.is_viewable(wid), 10, what="the window to hide")
         time.sleep(0.5)
         self.assertTrue(app.running(), app.stderr())
+
+
+    def test_window_fits_the_screen_and_carries_its_icon_at_several_sizes(self):
+        # Screen, then the inner size and minimum it gets: kept where it fits, else within the screen.
+        cases = [("1920x1080", (1280, 840), (420, 640)), ("1024x600", None, None)]
+        for screen, size, minimum in cases:
+            with self.subTest(screen=screen):
+                session = self.session if screen == self.session.screen else Session(screen=screen)
+                if session is not self.session:
+                    self.addCleanup(session.close)
+                srv = self.server()
+                session.write_workspace(srv.origin)
+                app = session.launch()
+                wid = app.window_id()
+                wait_until(lambda: app.is_viewable(wid), 10, what="the window to be mapped")
+                screen_w, screen_h = (int(n) for n in screen.split("x"))
+
+                info = session.run_tool("xwininfo", "-id", wid).stdout
+                geometry = {key: int(re.search(rf"{key}:\s+(-?\d+)", info).group(1))
+                            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+                x, y = geometry["Absolute upper-left X"], geometry["Absolute upper-left Y"]
+                w, h = geometry["Width"], geometry["Height"]
+                self.assertTrue(0 <= x and x + w <= screen_w and 0 <= y and y + h <= screen_h,
+                                f"{w}x{h}+{x}+{y} on {screen}")
+                hints = session.run_tool("xprop", "-id", wid, "WM_NORMAL_HINTS").stdout
+                min_w, min_h = (int(n) for n in re.search(r"minimum size: (\d+) by (\d+)", hints).groups())
+                self.assertTrue(0 < min_w <= screen_w and 0 < min_h <= screen_h, hints)
+                if size:
+                    self.assertEqual((w, h), size)
+                    self.assertEqual((min_w, min_h), minimum)
+                self.assertEqual(icon_sizes(session, wid), [(n, n) for n in (16, 24, 32, 48, 64, 128, 256)])
+                stop_process(app.proc)
+
+
+def icon_sizes(session, wid):
+    """The sizes in the window's _NET_WM_ICON, each checked to carry its whole picture."""
+    from Xlib import X, display
+    d = display.Display(session.display)
+    try:
+        window = d.create_resource_object("window", int(wid))
+        prop = window.get_full_property(d.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+    finally:
+        d.close()
+    values = list(prop.value) if prop else []
+    sizes = []
+    while len(values) >= 2:
+        w, h = values[0], values[1]
+        pixels = values[2:2 + w * h]
+        assert len(pixels) == w * h and any(pixels), f"icon {w}x{h} is cut short or blank"
+        sizes.append((w, h))
+        values = values[2 + w * h:]
+    return sorted(sizes)
 
 
 # Enters the folder named by the first argument (removing it when the second is "remove"), then runs the rest.

@@ -32,10 +32,40 @@ TEST(AppContext, ConfigurationValues) {
     EXPECT_EQ(ctx.package.name, "Zelqa");
     EXPECT_EQ(ctx.package.program_name, "zelqa-ai");
     EXPECT_EQ(ctx.package.authors, "Zelqa AI (Quendrix Software)");
-    EXPECT_EQ(ctx.default_window_icon.width, 32u);
-    EXPECT_EQ(ctx.default_window_icon.height, 32u);
-    EXPECT_EQ(ctx.default_window_icon.rgba.size(), 4096u);
+    // The mark at the sizes desktops ask for, each with its own pixels.
+    std::vector<std::uint32_t> sizes;
+    for (const auto& icon : ctx.default_window_icon) {
+        EXPECT_EQ(icon.width, icon.height);
+        EXPECT_EQ(icon.rgba.size(), std::size_t{icon.width} * icon.height * 4);
+        sizes.push_back(icon.width);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 128, 256}));
     EXPECT_EQ(ctx.access_policy.grants.size(), 92u);
+}
+
+TEST(AppContext, PackedWindowIconsUnpackOnlyWhole) {
+    // 2 x 1 then 1 x 1, then damaged copies of those bytes.
+    const std::vector<std::uint8_t> two = {0, 0, 0, 2, 0, 0, 0, 1, 1, 2, 3, 4, 5, 6,
+                                           7, 8, 0, 0, 0, 1, 0, 0, 0, 1, 9, 9, 9, 9};
+    auto icons = unpack_window_icons(two);
+    ASSERT_TRUE(icons.has_value());
+    ASSERT_EQ(icons->size(), 2u);
+    EXPECT_EQ((*icons)[0].width, 2u);
+    EXPECT_EQ((*icons)[0].height, 1u);
+    EXPECT_EQ((std::vector<std::uint8_t>((*icons)[0].rgba.begin(), (*icons)[0].rgba.end())),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ((*icons)[1].rgba.size(), 4u);
+    EXPECT_EQ(unpack_window_icons({})->size(), 0u);
+
+    auto zero_width = two;
+    zero_width[3] = 0;
+    auto huge = two;
+    huge[0] = 0x80;
+    for (const auto& damaged :
+         {std::vector<std::uint8_t>(two.begin(), two.end() - 1),
+          std::vector<std::uint8_t>(two.begin(), two.begin() + 20), zero_width, huge}) {
+        EXPECT_FALSE(unpack_window_icons(damaged).has_value()) << damaged.size();
+    }
 }
 
 TEST(AppContext, SingleInstanceNamesFollowTheIdentifier) {

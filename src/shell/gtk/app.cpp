@@ -13,6 +13,7 @@
 #include "base/sys/invoke_key.hpp"
 #include "base/sys/program_image.hpp"
 #include "config/access_policy.hpp"
+#include "shell/gtk/dbus.hpp"
 #include "shell/gtk/theme.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gui_thread.hpp"
@@ -38,6 +39,9 @@ std::expected<App*, std::string> AppBuilder::build(config::AppContext context, i
     // The whole command line as the user gave it: GTK removes the options it knows (--class,
     // --name, ...) while it acts on them, and the hand-over and the restart need them all.
     std::vector<std::string> args(argv, argv + argc);
+    // First of all: no library in the process may take the shared session bus while a closed bus
+    // still ends the process.
+    (void)shared_session_bus();
     // GTK on the main thread; without a display this is the end of the road.
     if (!gtk_init_check(&argc, &argv)) base::fatal("failed to initialize GTK: cannot open display");
     gui_thread::adopt_current_thread();

@@ -1,5 +1,6 @@
 #pragma once
-// Connections to the session bus that belong to one part of the program alone.
+// The session bus: the process's shared connection, and connections that belong to one part of the
+// program alone.
 #include <gio/gio.h>
 
 #include <expected>
@@ -8,9 +9,15 @@
 
 namespace zelqa::shell {
 
-// A new connection to the session bus, not the process's shared one: the shared one ends the
-// process when the bus goes away, and its calls and signals run on the GUI thread. The connection
-// reports its own events on the calling thread's default main context.
+// The process's shared connection to the session bus, which GIO hands to every library in the
+// process (the tray library among them), or null when there is no session bus. GIO makes it end the
+// process when the bus goes away; the first call turns that off and keeps the connection for the
+// life of the process, so every later user gets the same connection. The window shell calls it
+// before anything else can take the bus.
+GDBusConnection* shared_session_bus();
+
+// A new connection to the session bus, not the process's shared one, for work off the GUI thread.
+// The connection reports its own events on the calling thread's default main context.
 std::expected<GObjectPtr<GDBusConnection>, GlibPtr<GError>> open_private_session_bus();
 
 } // namespace zelqa::shell

@@ -94,6 +94,12 @@ struct GlibFree<GUri> {
     void operator()(GUri* p) const { g_uri_unref(p); }
 };
 
+// The cells of a list whose data another owner holds.
+template <>
+struct GlibFree<GList> {
+    void operator()(GList* p) const { g_list_free(p); }
+};
+
 template <typename T>
 using GlibPtr = std::unique_ptr<T, GlibFree<T>>;
 

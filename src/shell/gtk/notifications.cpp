@@ -33,7 +33,8 @@ struct Notice {
 };
 
 // Delivers notices one after another on its own thread, so no caller ever waits for the bus. It
-// owns a private bus connection: the shared one would end the process when the bus goes away.
+// owns a private bus connection, opened again for a notice after the bus has gone: the shared one
+// stays closed for good.
 class NotificationSender {
 public:
     static NotificationSender& instance() {

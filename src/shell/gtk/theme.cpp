@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/dbus.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace zelqa::shell {
@@ -64,7 +65,7 @@ std::optional<bool> prefers_dark_from_change(GVariant* parameters) {
 void follow_desktop_color_scheme() {
     // The process's shared session bus: it lives as long as the process, and so does this
     // subscription.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* bus = shared_session_bus();
     if (!bus) return;
     g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, SETTINGS_IFACE, "SettingChanged",
                                        PORTAL_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_changed,

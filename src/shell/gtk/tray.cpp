@@ -13,6 +13,7 @@
 
 #include "base/sys/atomic_file.hpp"
 #include "base/sys/os_error.hpp"
+#include "shell/gtk/dbus.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gui_thread.hpp"
 
@@ -263,11 +264,11 @@ private:
     // handed to the GUI thread.
     void watch_primary_activation() {
         if (options_.menu_on_left_click == MenuOnLeftClick::Open || !options_.on_icon_event) return;
-        GlibPtr<GError> error;
-        bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
+        // The indicator library's own connection: the process's shared one.
+        bus_ = shared_session_bus();
         if (!bus_) return;
         auto* weak = new std::weak_ptr<IndicatorTray>(weak_from_this());
-        g_dbus_connection_add_filter(bus_.get(), &IndicatorTray::filter, weak, [](gpointer p) {
+        g_dbus_connection_add_filter(bus_, &IndicatorTray::filter, weak, [](gpointer p) {
             delete static_cast<std::weak_ptr<IndicatorTray>*>(p);
         });
     }
@@ -288,8 +289,9 @@ private:
         GObjectPtr<GDBusMessage> call(message); // consumed: nobody else answers it
         gui_thread::post([tray, call] {
             GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call.get()));
-            g_dbus_connection_send_message(tray->bus_.get(), reply.get(),
-                                           G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+            // A bus that has gone takes nothing more; the reply is dropped.
+            g_dbus_connection_send_message(tray->bus_, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                           nullptr, nullptr);
             TrayIconEvent event{TrayIconEventKind::Click, MouseButton::Left, MouseButtonState::Up};
             if (tray->options_.on_icon_event) tray->options_.on_icon_event(event);
         });
@@ -299,7 +301,7 @@ private:
     TrayOptions options_;
     std::shared_ptr<GtkMenuHandle> menu_;
     GObjectPtr<GObject> indicator_;
-    GObjectPtr<GDBusConnection> bus_;
+    GDBusConnection* bus_ = nullptr; // the shared session bus, kept for the process
     std::string icon_path_;
 };
 

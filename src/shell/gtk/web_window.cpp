@@ -14,6 +14,7 @@
 #include "shell/gtk/x11_focus.hpp"
 #include "shell/gui_thread.hpp"
 #include "shell/page_scripts/command_bridge_script.hpp"
+#include "shell/window_size.hpp"
 
 namespace zelqa::shell {
 namespace {
@@ -23,6 +24,40 @@ struct DownloadState {
     bool failed = false;
     std::optional<std::string> chosen_path;
 };
+
+// The work area of the monitor a new window opens on: GTK centres it on the one under the pointer.
+GdkRectangle opening_work_area() {
+    GdkRectangle area{};
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return area;
+    GdkMonitor* monitor = nullptr;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+// Every size of the icon, so that the desktop need not scale one for its title bar, task bar or
+// window switcher.
+void set_icon(GtkWindow* window, const std::vector<config::WindowIcon>& sizes) {
+    std::vector<GObjectPtr<GdkPixbuf>> pixbufs;
+    GlibPtr<GList> list;
+    for (const auto& icon : sizes) {
+        GlibPtr<GBytes> bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+        pixbufs.emplace_back(gdk_pixbuf_new_from_bytes(
+            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
+        list.reset(g_list_append(list.release(), pixbufs.back().get()));
+    }
+    if (list) gtk_window_set_icon_list(window, list.get());
+}
 
 std::string uri_of(WebKitURIRequest* request) {
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -39,23 +74,21 @@ std::expected<void, std::string> WebWindow::create() {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (!window_) return std::unexpected("could not create the window");
     gtk_window_set_title(window_, options_.title.c_str());
-    gtk_window_set_default_size(window_, options_.width, options_.height);
+    // A screen smaller than the window asks for gets a window that fits it.
+    const GdkRectangle area = opening_work_area();
+    const WindowSizes sizes =
+        fit_to_work_area({options_.width, options_.height, options_.min_width, options_.min_height},
+                         area.width, area.height);
+    gtk_window_set_default_size(window_, sizes.width, sizes.height);
     gtk_window_set_resizable(window_, options_.resizable);
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    if (options_.min_width > 0 || options_.min_height > 0) {
+    if (sizes.min_width > 0 || sizes.min_height > 0) {
         GdkGeometry hints{};
-        hints.min_width = options_.min_width;
-        hints.min_height = options_.min_height;
+        hints.min_width = sizes.min_width;
+        hints.min_height = sizes.min_height;
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    const auto& icon = app_.context().default_window_icon;
-    if (!icon.rgba.empty()) {
-        GlibPtr<GBytes> bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
-        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-            static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
-        gtk_window_set_icon(window_, pixbuf.get());
-    }
+    set_icon(window_, app_.context().default_window_icon);
     GdkRGBA background{options_.background.r / 255.0, options_.background.g / 255.0,
                        options_.background.b / 255.0, options_.background.a / 255.0};
     auto css = std::string("window { background-color: rgba(") +
