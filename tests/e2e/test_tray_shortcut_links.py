@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from harness import REPORT_JS, E2ETestCase, ZELQA_BIN, stop_process, wait_until
+from accessibility import A11Y_ENV, AccessibleTestCase
+from harness import PROBE_USER_AGENT, REPORT_JS, E2ETestCase, ZELQA_BIN, stop_process, wait_until
 from status_notifier import BusClient, ITEM_INTERFACE
 from gi.repository import GLib
 from Xlib import X, display as xdisplay
@@ -468,6 +469,69 @@ class EarlyLinkTest(TrayTestCase):
         time.sleep(2)
         # Nothing older is loaded after it: the window stays on the last link.
         self.assertEqual(self.shown()[-1], "/p19", self.shown())
+
+
+class NewestActionTest(TrayTestCase, AccessibleTestCase):
+    """A check whose answer comes late never undoes what was done after it started."""
+
+    CHECK_SECONDS = 1.5
+
+    def setUp(self):
+        super().setUp()
+
+        def slow_checks(record):
+            if record["headers"].get("User-Agent") == PROBE_USER_AGENT:
+                time.sleep(self.CHECK_SECONDS)
+            return 200, {"Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store"}, PAGE
+
+        self.srv.routes["/"] = self.srv.routes["/inbox"] = slow_checks
+
+    def hand_over(self, link):
+        """What a second launch sends to the running instance."""
+        self.bus.call(INSTANCE_NAME, INSTANCE_PATH, "org.SingleInstance.DBus", "ExecuteCallback",
+                      GLib.Variant("(ass)", ([ZELQA_BIN, link], self.session.home)))
+
+    def connect_now(self, app):
+        """Opens the offline page in settings mode, where nothing checks on its own, and presses its
+        first button, "Connect now", from the keyboard."""
+        self.click("Offline & Server Settings")
+        self.a11y.wait_document_uri(app.pid, lambda uri: uri == SETTINGS, 15, "the settings page")
+        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid, check=False)
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "Tab", "Return", check=False)
+
+    def test_the_newest_action_decides_what_the_window_shows(self):
+        app = self.start(**A11Y_ENV)
+        wait_until(lambda: self.srv.probes(), 20, what="the start-up check")
+        time.sleep(self.CHECK_SECONDS + 0.5)
+        inbox = self.srv.origin + "/inbox"
+        # (what starts a check, the checks it makes before it navigates, what comes meanwhile,
+        # what the window shows in the end).
+        rows = [
+            ("Reload Workspace", lambda: self.click("Reload Workspace"), 1,
+             lambda: self.hand_over("zelqa://open/inbox"), inbox),
+            ("Reload Workspace", lambda: self.click("Reload Workspace"), 1,
+             lambda: self.click("Offline & Server Settings"), SETTINGS),
+            ("Connect now on the offline page", lambda: self.connect_now(app), 2,
+             lambda: self.hand_over("zelqa://open/inbox"), inbox),
+        ]
+        for started_by, start, checks, meanwhile, shown in rows:
+            with self.subTest(started_by=started_by, shown=shown):
+                probes = len(self.srv.probes())
+                began = time.monotonic()
+                start()
+                # The last check before the navigation has reached the server: its answer is late.
+                last = wait_until(lambda: self.srv.probes()[probes + checks - 1:probes + checks], 20,
+                                  what=f"{checks} check(s) after {started_by}")[0]
+                meanwhile()
+                time.sleep(max(0.0, last["time"] + self.CHECK_SECONDS + 1.5 - time.monotonic()))
+                self.assertEqual(self.a11y.document_uris(app.pid), [shown], app.stderr())
+                self.assertEqual([r for r in self.srv.page_loads("/") if r["time"] > began], [])
+        self.assertTrue(app.running(), app.stderr())
+
+
+SETTINGS = "zelqa-shell://localhost/index.html?settings=1"
+PAGE = f"""<!doctype html><title>Workspace</title><script>{REPORT_JS}
+report({{shown: location.pathname}})</script>""".encode()
 
 
 if __name__ == "__main__":
