@@ -478,10 +478,12 @@ class NewestActionTest(TrayTestCase, AccessibleTestCase):
 
     def setUp(self):
         super().setUp()
+        self.check_status = 200
 
         def slow_checks(record):
             if record["headers"].get("User-Agent") == PROBE_USER_AGENT:
                 time.sleep(self.CHECK_SECONDS)
+                return self.check_status, {"Content-Type": "text/html; charset=utf-8"}, PAGE
             return 200, {"Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store"}, PAGE
 
         self.srv.routes["/"] = self.srv.routes["/inbox"] = slow_checks
@@ -526,6 +528,29 @@ class NewestActionTest(TrayTestCase, AccessibleTestCase):
                 time.sleep(max(0.0, last["time"] + self.CHECK_SECONDS + 1.5 - time.monotonic()))
                 self.assertEqual(self.a11y.document_uris(app.pid), [shown], app.stderr())
                 self.assertEqual([r for r in self.srv.page_loads("/") if r["time"] > began], [])
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_a_server_saved_during_a_check_is_checked_and_opened(self):
+        app = self.start(**A11Y_ENV)
+        target = self.server()
+        target.page("/", PAGE.decode())
+        wait_until(lambda: self.srv.probes(), 20, what="the start-up check")
+        time.sleep(self.CHECK_SECONDS + 0.5)
+        # The old server now fails its checks, slowly; on the settings page nothing checks on its own.
+        self.check_status = 503
+        probes = len(self.srv.probes())
+        self.connect_now(app)
+        check = wait_until(lambda: self.srv.probes()[probes:probes + 1], 20, what="the check of the old server")[0]
+        # From "Connect now" on to the address field, then type the new server and save it.
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "Tab", "Tab", "Tab", "Tab", "ctrl+a")
+        self.session.run_tool("xdotool", "type", "--delay", "10", target.origin, timeout=30)
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "Return")
+        path = os.path.join(self.session.app_config_dir, "workspace.json")
+        wait_until(lambda: target.origin in read_text(path), 10, what="the new server to be saved")
+        self.assertLess(time.monotonic(), check["time"] + self.CHECK_SECONDS, "saved after the check ended")
+
+        self.a11y.wait_document_uri(app.pid, lambda uri: uri == target.origin + "/", 20, "the new server opened")
+        self.assertTrue(target.probes())
         self.assertTrue(app.running(), app.stderr())
 
 
