@@ -38,9 +38,22 @@ base::Url current_origin(const AppServices& services) {
     return current_origin(services.state().get());
 }
 
-void navigate_main_window(const AppServices& services, const base::Url& url) {
+std::uint64_t main_window_navigations(const AppServices& services) {
+    if (!services.main_window) return 0;
+    auto window = services.main_window();
+    return window ? window->navigation_count() : 0;
+}
+
+void navigate_main_window(const AppServices& services, const base::Url& url,
+                          std::optional<std::uint64_t> since) {
     if (!services.main_window) return;
-    if (auto window = services.main_window()) window->navigate(url.href());
+    auto window = services.main_window();
+    if (!window) return;
+    if (since) {
+        window->navigate_unless_moved(url.href(), *since);
+    } else {
+        window->navigate(url.href());
+    }
 }
 
 } // namespace zelqa::app

@@ -3,10 +3,12 @@
 // gathered in one value: the program builds it from the application (app_services), tests build it
 // by hand.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,8 +54,14 @@ struct AppServices {
 // The same for a state looked up already; null stands for "not registered yet".
 [[nodiscard]] base::Url current_origin(const ShellState* state);
 
+// The main window's navigation count (0 without a main window). A check takes it when it starts
+// and passes it as `since` to navigate_main_window once its answer has come.
+[[nodiscard]] std::uint64_t main_window_navigations(const AppServices& services);
+
 // Navigates the main window's web view to `url` when that window exists; a failed navigation stays
-// with the web view.
-void navigate_main_window(const AppServices& services, const base::Url& url);
+// with the web view. With `since`, only when nothing has navigated the window after that count was
+// taken: the newest action decides what the window shows.
+void navigate_main_window(const AppServices& services, const base::Url& url,
+                          std::optional<std::uint64_t> since = std::nullopt);
 
 } // namespace zelqa::app

@@ -104,6 +104,11 @@ public:
     virtual std::expected<bool, std::string> is_visible() = 0;
     virtual std::expected<bool, std::string> is_focused() = 0;
     virtual void navigate(const std::string& url) = 0;
+    // Navigations of the main frame so far: each navigate() and each load the page starts itself.
+    virtual std::uint64_t navigation_count() = 0;
+    // navigate(url) unless, when the GUI thread gets to it, the count has moved from `since`:
+    // whatever navigated the window meanwhile is newer and stays.
+    virtual void navigate_unless_moved(const std::string& url, std::uint64_t since) = 0;
     // Current address of the web view (GUI thread answer).
     virtual std::string url() = 0;
     // Attaches a handler for this window's events; called on the GUI thread.

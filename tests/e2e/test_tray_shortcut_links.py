@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from harness import REPORT_JS, E2ETestCase, ZELQA_BIN, stop_process, wait_until
+from accessibility import A11Y_ENV, AccessibleTestCase
+from harness import PROBE_USER_AGENT, REPORT_JS, E2ETestCase, ZELQA_BIN, stop_process, wait_until
 from status_notifier import BusClient, ITEM_INTERFACE
 from gi.repository import GLib
 from Xlib import X, display as xdisplay
@@ -468,6 +469,94 @@ class EarlyLinkTest(TrayTestCase):
         time.sleep(2)
         # Nothing older is loaded after it: the window stays on the last link.
         self.assertEqual(self.shown()[-1], "/p19", self.shown())
+
+
+class NewestActionTest(TrayTestCase, AccessibleTestCase):
+    """A check whose answer comes late never undoes what was done after it started."""
+
+    CHECK_SECONDS = 1.5
+
+    def setUp(self):
+        super().setUp()
+        self.check_status = 200
+
+        def slow_checks(record):
+            if record["headers"].get("User-Agent") == PROBE_USER_AGENT:
+                time.sleep(self.CHECK_SECONDS)
+                return self.check_status, {"Content-Type": "text/html; charset=utf-8"}, PAGE
+            return 200, {"Content-Type": "text/html; charset=utf-8", "Cache-Control": "no-store"}, PAGE
+
+        self.srv.routes["/"] = self.srv.routes["/inbox"] = slow_checks
+
+    def hand_over(self, link):
+        """What a second launch sends to the running instance."""
+        self.bus.call(INSTANCE_NAME, INSTANCE_PATH, "org.SingleInstance.DBus", "ExecuteCallback",
+                      GLib.Variant("(ass)", ([ZELQA_BIN, link], self.session.home)))
+
+    def connect_now(self, app):
+        """Opens the offline page in settings mode, where nothing checks on its own, and presses its
+        first button, "Connect now", from the keyboard."""
+        self.click("Offline & Server Settings")
+        self.a11y.wait_document_uri(app.pid, lambda uri: uri == SETTINGS, 15, "the settings page")
+        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid, check=False)
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "Tab", "Return", check=False)
+
+    def test_the_newest_action_decides_what_the_window_shows(self):
+        app = self.start(**A11Y_ENV)
+        wait_until(lambda: self.srv.probes(), 20, what="the start-up check")
+        time.sleep(self.CHECK_SECONDS + 0.5)
+        inbox = self.srv.origin + "/inbox"
+        # (what starts a check, the checks it makes before it navigates, what comes meanwhile,
+        # what the window shows in the end).
+        rows = [
+            ("Reload Workspace", lambda: self.click("Reload Workspace"), 1,
+             lambda: self.hand_over("zelqa://open/inbox"), inbox),
+            ("Reload Workspace", lambda: self.click("Reload Workspace"), 1,
+             lambda: self.click("Offline & Server Settings"), SETTINGS),
+            ("Connect now on the offline page", lambda: self.connect_now(app), 2,
+             lambda: self.hand_over("zelqa://open/inbox"), inbox),
+        ]
+        for started_by, start, checks, meanwhile, shown in rows:
+            with self.subTest(started_by=started_by, shown=shown):
+                probes = len(self.srv.probes())
+                began = time.monotonic()
+                start()
+                # The last check before the navigation has reached the server: its answer is late.
+                last = wait_until(lambda: self.srv.probes()[probes + checks - 1:probes + checks], 20,
+                                  what=f"{checks} check(s) after {started_by}")[0]
+                meanwhile()
+                time.sleep(max(0.0, last["time"] + self.CHECK_SECONDS + 1.5 - time.monotonic()))
+                self.assertEqual(self.a11y.document_uris(app.pid), [shown], app.stderr())
+                self.assertEqual([r for r in self.srv.page_loads("/") if r["time"] > began], [])
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_a_server_saved_during_a_check_is_checked_and_opened(self):
+        app = self.start(**A11Y_ENV)
+        target = self.server()
+        target.page("/", PAGE.decode())
+        wait_until(lambda: self.srv.probes(), 20, what="the start-up check")
+        time.sleep(self.CHECK_SECONDS + 0.5)
+        # The old server now fails its checks, slowly; on the settings page nothing checks on its own.
+        self.check_status = 503
+        probes = len(self.srv.probes())
+        self.connect_now(app)
+        check = wait_until(lambda: self.srv.probes()[probes:probes + 1], 20, what="the check of the old server")[0]
+        # From "Connect now" on to the address field, then type the new server and save it.
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "Tab", "Tab", "Tab", "Tab", "ctrl+a")
+        self.session.run_tool("xdotool", "type", "--delay", "10", target.origin, timeout=30)
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "Return")
+        path = os.path.join(self.session.app_config_dir, "workspace.json")
+        wait_until(lambda: target.origin in read_text(path), 10, what="the new server to be saved")
+        self.assertLess(time.monotonic(), check["time"] + self.CHECK_SECONDS, "saved after the check ended")
+
+        self.a11y.wait_document_uri(app.pid, lambda uri: uri == target.origin + "/", 20, "the new server opened")
+        self.assertTrue(target.probes())
+        self.assertTrue(app.running(), app.stderr())
+
+
+SETTINGS = "zelqa-shell://localhost/index.html?settings=1"
+PAGE = f"""<!doctype html><title>Workspace</title><script>{REPORT_JS}
+report({{shown: location.pathname}})</script>""".encode()
 
 
 if __name__ == "__main__":

@@ -131,8 +131,10 @@ TEST_F(AutoReturnTest, EveryKindOfReturnSharesOneBudgetAndAUsersTryRenewsIt) {
     return_automatically(services, origin);
     note_automatic_reason(services, "The workspace's web process crashed");
     // Started as after an ended web process: the probe answers, the return counts.
-    route_workspace(
-        RouteTask{.services = services, .navigate_when_reachable = true, .automatic = true});
+    route_workspace(RouteTask{.services = services,
+                              .navigate_when_reachable = true,
+                              .automatic = true,
+                              .since = window->navigation_count()});
     EXPECT_FALSE(automatic_return_allowed(services));
     return_automatically(services, origin);
     show_failed_load(services, "The workspace page did not load: reset");

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "app/workspace/probe.hpp"
 #include "app/workspace/workspace_file.hpp"
@@ -384,6 +386,44 @@ TEST_F(PageCommandsTest, OpenUsesTheOriginThatSetJustSaved) {
               resolved(config_json(reachable_origin(), true)));
     EXPECT_EQ(call_async(services, "open_workspace"), resolved(probe_json(true, 200, nullptr)));
     EXPECT_EQ(window->navigations(), std::vector<std::string>{reachable_origin() + "/"});
+}
+
+TEST_F(PageCommandsTest, OpenLeavesTheWindowToWhatCameAfterItsCheckStarted) {
+    // A workspace that answers its checks after one second.
+    const nlohmann::json routes = {{"localhost /", {{"status", 200}, {"delay", 1}}}};
+    test::WorkspaceServer slow(routes, *certs_, dir_->path());
+    const std::string origin = slow.expand("http://localhost:{plain}");
+    const std::string link = origin + "/inbox";
+    using Meanwhile = std::function<void(const AppServices&, test::RecordingWindow&)>;
+    const std::pair<const char*, Meanwhile> cases[] = {
+        {"nothing", [](const AppServices&, test::RecordingWindow&) {}},
+        {"a link", [&](const AppServices&, test::RecordingWindow& w) { w.navigate(link); }},
+        {"the page's own navigation",
+         [&](const AppServices&, test::RecordingWindow& w) { w.page_navigates(link); }},
+        {"another server saved",
+         [&](const AppServices& services, test::RecordingWindow&) {
+             ASSERT_EQ(call(services, "set_workspace_config", {{"url", failing_origin()}}),
+                       resolved(config_json(failing_origin(), true)));
+         }},
+    };
+    for (const auto& [what, meanwhile] : cases) {
+        SCOPED_TRACE(what);
+        for (const bool manual : {true, false}) {
+            auto window = std::make_shared<test::RecordingWindow>();
+            const auto services = make_services(origin, window);
+            Recorder recorder;
+            ASSERT_TRUE(send(services, "open_workspace",
+                             manual ? nlohmann::json{{"manual", true}} : nlohmann::json::object(),
+                             recorder));
+            std::this_thread::sleep_for(milliseconds(300));
+            meanwhile(services, *window);
+            const auto before = window->navigations();
+            EXPECT_EQ(recorder.wait(PROBE_ANSWER_LIMIT), resolved(probe_json(true, 200, nullptr)));
+            auto expected = before;
+            if (std::string_view(what) == "nothing") expected.push_back(origin + "/");
+            EXPECT_EQ(window->navigations(), expected);
+        }
+    }
 }
 
 TEST_F(PageCommandsTest, OpenCountsAutomaticReturnsUntilTheUserTries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "app/workspace/probe.hpp"
 #include "support/workspace_fixture.hpp"
@@ -66,6 +67,49 @@ TEST_F(RouteTaskTest, RunsDetachedOnTheOriginItReadFirst) {
     ASSERT_TRUE(navigated.has_value());
     EXPECT_EQ(*navigated, OFFLINE + "?reason=Connection+timed+out");
     EXPECT_GE(steady_clock::now() - started, PROBE_TIMEOUT - milliseconds(100));
+}
+
+TEST_F(RouteTaskTest, ANavigationNewerThanTheRunStays) {
+    const std::string link = "https://work.example/inbox";
+    struct Case {
+        std::string origin;
+        bool navigate_when_reachable;
+        bool automatic;
+        bool by_page; // the page left on its own, else the program navigated (a link)
+    };
+    const Case cases[] = {
+        {reachable_origin(), true, false, false},
+        {reachable_origin(), true, true, true},
+        {failing_origin(), false, false, false},
+        {failing_origin(), true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin + (c.automatic ? " automatic" : "") +
+                     (c.by_page ? " page" : " link"));
+        auto window = std::make_shared<test::RecordingWindow>();
+        RouteTask task{make_services(c.origin, window), c.navigate_when_reachable, c.automatic,
+                       window->navigation_count()};
+        if (c.by_page) {
+            window->page_navigates(link);
+        } else {
+            window->navigate(link);
+        }
+        route_workspace(task);
+        EXPECT_EQ(window->navigations(), std::vector<std::string>{link});
+    }
+}
+
+TEST_F(RouteTaskTest, TakesTheWindowsCountWhenHandedOver) {
+    test::SilentListener silent;
+    auto window = std::make_shared<test::RecordingWindow>();
+    const auto services =
+        make_services("http://127.0.0.1:" + std::to_string(silent.port()), window);
+    spawn_route_task(RouteTask{services, true});
+    // A link while the probe waits: the run's unreachable answer leaves it in place.
+    std::this_thread::sleep_for(milliseconds(300));
+    window->navigate("https://work.example/inbox");
+    std::this_thread::sleep_for(PROBE_TIMEOUT + milliseconds(1000));
+    EXPECT_EQ(window->navigations(), std::vector<std::string>{"https://work.example/inbox"});
 }
 
 TEST(CurrentOrigin, IsTheDefaultWithoutState) {

@@ -94,29 +94,23 @@ describe("automatic checks", { timeout: 90_000 }, () => {
   });
 
   test("a check in flight: the button is disabled, a second request is dropped, the countdown stands still", async () => {
-    const learn = "https://learn.zelqa.ai";
     const offline = await openOfflinePage(env.browser, env.server, {
-      ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true }, set_workspace_config: { echo: true } },
+      ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: { hold: true } },
     });
     try {
       const { page } = offline;
       await waitProbes(page, 1);
       assert.equal(await page.isDisabled("#retry-btn"), true);
       await page.clock.runFor(30_000);
-      // A save during the check stores the new origin but does not check it.
-      await page.click(".preset >> nth=1");
-      await until(async () => (await commandCalls(page, "set_workspace_config")).length === 1, 5000, "save");
       await page.evaluate(() => window.dispatchEvent(new Event("online")));
       await page.clock.runFor(5_000);
       assert.equal(await probes(page), 1);
       assert.equal(await text(page, "status-text"), "Checking...");
-      assert.equal(await text(page, "active-target-label"), learn);
       await page.evaluate(() => window.__stub.settle(0, "resolve", { reachable: false, status: null, reason: "" }));
       await until(async () => (await text(page, "status-text")) === "Offline", 5000, "result");
       assert.equal(await page.isDisabled("#retry-btn"), false);
-      // The texts use the origin current when the answer came; the full 10-second wait follows.
-      assert.equal(await text(page, "countdown-label"), `Could not reach ${learn}. Next check in 10s...`);
-      assert.equal(await text(page, "form-feedback"), `Could not reach ${learn}`);
+      // The full 10-second wait follows.
+      assert.equal(await text(page, "countdown-label"), `Could not reach ${DEFAULT_URL}. Next check in 10s...`);
       await page.clock.runFor(9_000);
       assert.equal(await probes(page), 1);
     } finally {
@@ -152,31 +146,59 @@ describe("automatic checks", { timeout: 90_000 }, () => {
 });
 
 describe("hand-over", { timeout: 60_000 }, () => {
-  test("a reachable server: open_workspace is asked, texts stay when it does not navigate, checks go on", async () => {
-    const offline = await openOfflinePage(env.browser, env.server, {
-      ipc: {
-        get_workspace_config: config(DEFAULT_URL),
-        probe_workspace_url: [unreachable("Connection refused"), { resolve: { reachable: true, status: 200, reason: "" } }],
-        open_workspace: { resolve: { reachable: false, status: null, reason: "gone again" } },
-      },
+  const REACHABLE = { resolve: { reachable: true, status: 200, reason: "" } };
+  const RESTARTING = { reachable: false, status: 503, reason: "Workspace server returned HTTP 503" };
+
+  // The client's own check answers after the page's succeeded: when it fails, that is a failed check
+  // like any other, counted by the schedule; when it succeeds without navigating, the texts stay.
+  for (const [label, query, reply, status, countdown] of [
+    ["fails, automatic checks on", "", RESTARTING, "HTTP 503",
+      "Workspace server returned HTTP 503. Next check in 10s..."],
+    ["fails, automatic checks off", "?settings=1", RESTARTING, "HTTP 503",
+      "Settings mode active \u2014 click Connect now when ready."],
+    ["succeeds without navigating", "", { reachable: true, status: 200, reason: null }, "Workspace reachable",
+      `Launching ${DEFAULT_URL}...`],
+  ]) {
+    test(`open_workspace ${label}`, async () => {
+      const offline = await openOfflinePage(env.browser, env.server, {
+        query,
+        ipc: { get_workspace_config: config(DEFAULT_URL), probe_workspace_url: REACHABLE, open_workspace: { hold: true } },
+      });
+      try {
+        const { page } = offline;
+        if (query) {
+          await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
+          await page.click("#retry-btn");
+        }
+        await until(async () => (await commandCalls(page, "open_workspace")).length === 1, 5000, "open_workspace");
+        assert.deepEqual((await commandCalls(page, "open_workspace"))[0].args, query ? { manual: true } : {});
+        assert.equal(await text(page, "status-text"), "Workspace reachable");
+        // One check at a time: the hand-over is part of it.
+        assert.equal(await page.isDisabled("#retry-btn"), true);
+        await page.evaluate((r) => window.__stub.settle(0, "resolve", r), reply);
+        await until(async () => !(await page.isDisabled("#retry-btn")), 5000, "the check to end");
+        assert.equal(await text(page, "status-text"), status);
+        assert.equal(await text(page, "countdown-label"), countdown);
+        if (reply.reachable === false) {
+          assert.equal(await attr(page, "status-pill", "data-state"), "offline");
+          assert.equal(await text(page, "shell-heading"), "Workspace currently unreachable");
+          assert.equal(await text(page, "form-feedback"), reply.reason);
+        }
+        if (!query) {
+          // Automatic checks go on: 10 seconds after a failure as the first, else where the
+          // countdown stood.
+          const wait = reply.reachable === false ? 10 : 5;
+          await page.clock.runFor((wait - 1) * 1000);
+          assert.equal(await probes(page), 1);
+          await page.clock.runFor(1000);
+          assert.equal(await probes(page), 2);
+        }
+        assert.deepEqual(offline.errors, []);
+      } finally {
+        await offline.close();
+      }
     });
-    try {
-      const { page } = offline;
-      await waitProbes(page, 1);
-      await page.clock.runFor(10_000);
-      await until(async () => (await commandCalls(page, "open_workspace")).length === 1, 5000, "open_workspace");
-      assert.deepEqual((await commandCalls(page, "open_workspace"))[0].args, {});
-      assert.equal(await attr(page, "status-pill", "data-state"), "online");
-      assert.equal(await text(page, "status-text"), "Workspace reachable");
-      assert.equal(await text(page, "shell-heading"), "Opening Zelqa");
-      assert.equal(await text(page, "countdown-label"), `Launching ${DEFAULT_URL}...`);
-      // The countdown that started this check is already at zero: the next tick checks again.
-      await page.clock.runFor(1000);
-      assert.equal(await probes(page), 3);
-    } finally {
-      await offline.close();
-    }
-  });
+  }
 
   test("a rejected open_workspace makes the page replace itself with the workspace", async () => {
     const offline = await openOfflinePage(env.browser, env.server, {
@@ -196,6 +218,52 @@ describe("hand-over", { timeout: 60_000 }, () => {
       await offline.close();
     }
   });
+});
+
+describe("a server saved during a check", { timeout: 60_000 }, () => {
+  const LEARN = "https://learn.zelqa.ai";
+
+  // Automatic checks are off (settings mode), so nothing but the save can lead to a check of the new
+  // server. The save comes while the page's probe runs, or while the client's own check runs.
+  for (const [phase, ipc] of [
+    ["the page's probe", { probe_workspace_url: [{ hold: true }, unreachable("Connection refused")] }],
+    ["the hand-over", { probe_workspace_url: [{ resolve: { reachable: true, status: 200, reason: "" } }, unreachable("Connection refused")],
+      open_workspace: { hold: true } }],
+  ]) {
+    test(`during ${phase}: the old answer is dropped and the new server is checked`, async () => {
+      const offline = await openOfflinePage(env.browser, env.server, {
+        query: "?settings=1",
+        ipc: { get_workspace_config: config(DEFAULT_URL), set_workspace_config: { echo: true }, ...ipc },
+      });
+      try {
+        const { page } = offline;
+        await page.waitForFunction(() => document.getElementById("status-text").textContent === "Settings ready");
+        await page.click("#retry-btn");
+        await until(async () => (await page.evaluate(() => window.__stub.pending.length)) === 1, 5000, phase);
+        await page.fill("#custom-url-input", LEARN);
+        await page.press("#custom-url-input", "Enter");
+        await until(async () => (await text(page, "active-target-label")) === LEARN, 5000, "the save");
+        // Still one check at a time.
+        assert.equal(await probes(page), 1);
+
+        // The old server's answer: 503 from the page's probe, or "reachable, not opened" from the
+        // client's check, which saw the origin change.
+        const old = phase === "the page's probe"
+          ? { reachable: false, status: 503, reason: "Workspace server returned HTTP 503" }
+          : { reachable: true, status: 200, reason: null };
+        await page.evaluate((r) => window.__stub.settle(0, "resolve", r), old);
+        await waitProbes(page, 2);
+        assert.deepEqual((await commandCalls(page, "probe_workspace_url")).map((c) => c.args.url), [DEFAULT_URL, LEARN]);
+        await until(async () => (await text(page, "status-text")) === "Offline", 5000, "the new server's answer");
+        assert.equal(await text(page, "form-feedback"), "Connection refused");
+        assert.equal(await text(page, "active-target-label"), LEARN);
+        assert.equal((await commandCalls(page, "open_workspace")).length, phase === "the hand-over" ? 1 : 0);
+        assert.deepEqual(offline.errors, []);
+      } finally {
+        await offline.close();
+      }
+    });
+  }
 });
 
 describe("the browser's online event", { timeout: 60_000 }, () => {

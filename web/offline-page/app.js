@@ -223,29 +223,55 @@
       return;
     }
 
-    const result = await probeWorkspace(activeUrl);
-    checking = false;
-    els.retryBtn.disabled = false;
+    // The answer speaks for this address only: a server saved meanwhile is checked anew.
+    const target = activeUrl;
+    let result = await probeWorkspace(target);
+    let failed = !(result && result.reachable === true);
 
-    if (result && result.reachable === true) {
+    if (!failed && activeUrl === target) {
       retryAttempt = 0;
       setStatus("online", "Workspace reachable");
       els.heading.textContent = "Opening Zelqa";
-      els.countdown.textContent = "Launching " + activeUrl + "...";
+      els.countdown.textContent = "Launching " + target + "...";
       if (nativeInvoke) {
         try {
           // The client navigates the window itself when its own check succeeds; a check the user
           // asked for starts its count of automatic returns afresh.
-          await nativeInvoke("open_workspace", manual ? { manual: true } : {});
+          const opened = await nativeInvoke("open_workspace", manual ? { manual: true } : {});
+          // Its own check can fail where the page's succeeded (a restarting server): a failed
+          // check like any other.
+          if (opened && typeof opened === "object" && opened.reachable === false) {
+            result = opened;
+            failed = true;
+            if (!autoReconnect) {
+              // "Launching" no longer holds; nothing else replaces it while checks are off.
+              els.countdown.textContent = stayOnSettings ? SETTINGS_TEXT : PAUSED_TEXT;
+            }
+          }
         } catch (_) {
-          window.location.replace(activeUrl);
+          if (activeUrl === target) {
+            checking = false;
+            els.retryBtn.disabled = false;
+            window.location.replace(target);
+            return;
+          }
         }
       }
+    }
+    checking = false;
+    els.retryBtn.disabled = false;
+
+    if (activeUrl !== target) {
+      // Saved while this check ran: the new server has not been checked yet.
+      connectNow({ manual: true });
+      return;
+    }
+    if (!failed) {
       return;
     }
 
     const reason = result && result.reason !== undefined && result.reason !== null ? String(result.reason) : "";
-    const detail = reason || "Could not reach " + activeUrl;
+    const detail = reason || "Could not reach " + target;
     const status = result && result.status !== undefined && result.status !== null ? result.status : null;
     setStatus("offline", status !== null ? "HTTP " + status : "Offline");
     els.heading.textContent = "Workspace currently unreachable";

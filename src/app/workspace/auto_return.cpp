@@ -23,12 +23,13 @@ Result with_budget(const AppServices& services, Result fallback, Fn fn) {
 
 } // namespace
 
-void return_automatically(const AppServices& services, const base::Url& origin) {
+void return_automatically(const AppServices& services, const base::Url& origin,
+                          std::optional<std::uint64_t> since) {
     const auto now = std::chrono::steady_clock::now();
     const bool allowed =
         with_budget(services, true, [now](AutoReturnBudget& budget) { return budget.take(now); });
-    if (!allowed) return stop_automatic_returns(services);
-    navigate_main_window(services, origin);
+    if (!allowed) return stop_automatic_returns(services, since);
+    navigate_main_window(services, origin, since);
 }
 
 bool automatic_return_allowed(const AppServices& services) {
@@ -44,7 +45,7 @@ void note_automatic_reason(const AppServices& services, std::string reason) {
     });
 }
 
-void stop_automatic_returns(const AppServices& services) {
+void stop_automatic_returns(const AppServices& services, std::optional<std::uint64_t> since) {
     const auto reason =
         with_budget(services, std::optional<std::string>(), [](const AutoReturnBudget& budget) {
             return budget.last_reason();
@@ -52,8 +53,8 @@ void stop_automatic_returns(const AppServices& services) {
     log_line("the workspace was opened again " + std::to_string(AUTO_RETURN_LIMIT) +
              " times within a minute; automatic returns stop until the user tries again (" +
              reason + ")");
-    navigate_main_window(services,
-                         offline_shell_url(OfflinePageMode::Normal, reason, FirstCheck::Paused));
+    navigate_main_window(
+        services, offline_shell_url(OfflinePageMode::Normal, reason, FirstCheck::Paused), since);
 }
 
 void reset_automatic_returns(const AppServices& services) {

@@ -52,7 +52,9 @@ void probe_workspace_url(const shell::CommandRequest& request) {
         probe_result_to_json(probe_workspace(*origin, PROBE_TIMEOUT)));
 }
 
-void open_workspace(const AppServices& services, const shell::CommandRequest& request) {
+// `since`: the main window's navigation count when the page asked.
+void open_workspace(const AppServices& services, const shell::CommandRequest& request,
+                    std::uint64_t since) {
     // The page sends {"manual":true} for "Connect now"; its automatic checks send nothing. Only the
     // local offline page may call this command, so a workspace page cannot claim to be the user.
     const auto manual = request.args.find("manual");
@@ -60,11 +62,12 @@ void open_workspace(const AppServices& services, const shell::CommandRequest& re
     if (by_user) reset_automatic_returns(services);
     const base::Url origin = current_origin(services);
     ProbeResult result = probe_workspace(origin, PROBE_TIMEOUT);
-    if (result.reachable) {
+    // A server saved while the probe ran is not the one that answered: the page checks it anew.
+    if (result.reachable && current_origin(services) == origin) {
         if (by_user) {
-            navigate_main_window(services, origin);
+            navigate_main_window(services, origin, since);
         } else {
-            return_automatically(services, origin);
+            return_automatically(services, origin, since);
         }
     }
     request.responder.resolve_json_text(probe_result_to_json(std::move(result)));
@@ -99,7 +102,9 @@ bool dispatch_page_command(const AppServices& services, shell::CommandRequest re
             [request = std::move(request)] { probe_workspace_url(request); });
     } else if (name == OPEN_WORKSPACE) {
         shell::runtime::spawn_probe(
-            [services, request = std::move(request)] { open_workspace(services, request); });
+            [services, request = std::move(request), since = main_window_navigations(services)] {
+                open_workspace(services, request, since);
+            });
     } else {
         return false;
     }

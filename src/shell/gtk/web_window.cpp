@@ -128,6 +128,7 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      this);
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     if (options_.on_download_requested || options_.on_download_finished) {
@@ -135,6 +136,7 @@ std::expected<void, std::string> WebWindow::create() {
                          G_CALLBACK(on_download_started), this);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    navigations_.own_load_begins();
     webkit_web_view_load_uri(web_view_, options_.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
@@ -192,7 +194,17 @@ std::expected<bool, std::string> WebWindow::is_focused() {
         });
 }
 void WebWindow::navigate(const std::string& url) {
+    navigations_.program_navigation();
     gui_thread::post([self = shared_from_this(), url] {
+        self->navigations_.own_load_begins();
+        webkit_web_view_load_uri(self->web_view_, url.c_str());
+    });
+}
+std::uint64_t WebWindow::navigation_count() { return navigations_.now(); }
+void WebWindow::navigate_unless_moved(const std::string& url, std::uint64_t since) {
+    gui_thread::post([self = shared_from_this(), url, since] {
+        if (!self->navigations_.program_navigation_since(since)) return;
+        self->navigations_.own_load_begins();
         webkit_web_view_load_uri(self->web_view_, url.c_str());
     });
 }
@@ -311,6 +323,11 @@ LoadFailureKind load_failure_kind(const GError* error) {
 }
 
 } // namespace
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // Emitted for the main frame only; a redirect is WEBKIT_LOAD_REDIRECTED within the same load.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<WebWindow*>(data)->navigations_.load_started();
+}
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                    gpointer data) {

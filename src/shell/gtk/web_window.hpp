@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/navigation_count.hpp"
 #include "shell/window.hpp"
 
 namespace zelqa::shell {
@@ -30,6 +31,8 @@ public:
     std::expected<bool, std::string> is_visible() override;
     std::expected<bool, std::string> is_focused() override;
     void navigate(const std::string& url) override;
+    std::uint64_t navigation_count() override;
+    void navigate_unless_moved(const std::string& url, std::uint64_t since) override;
     std::string url() override;
     void on_event(std::function<void(WindowEvent&)> handler) override;
 
@@ -47,6 +50,7 @@ private:
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                    gpointer data);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
@@ -60,6 +64,7 @@ private:
     std::vector<std::function<void(WindowEvent&)>> event_handlers_;
     // The latest click or key press; a page's new-window request is weighed against it.
     std::optional<std::chrono::steady_clock::time_point> last_user_action_;
+    NavigationCount navigations_;
 };
 
 } // namespace zelqa::shell

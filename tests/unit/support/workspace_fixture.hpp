@@ -14,6 +14,7 @@
 #include "app/app_services.hpp"
 #include "app/shell_state.hpp"
 #include "app/workspace/origin.hpp"
+#include "shell/navigation_count.hpp"
 #include "shell/window.hpp"
 #include "workspace_server.hpp"
 
@@ -31,9 +32,19 @@ public:
     std::expected<bool, std::string> is_visible() override { return true; }
     std::expected<bool, std::string> is_focused() override { return true; }
     void navigate(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        navigations_.push_back(url);
-        changed_.notify_all();
+        count_.program_navigation();
+        record(url);
+    }
+    std::uint64_t navigation_count() override { return count_.now(); }
+    void navigate_unless_moved(const std::string& url, std::uint64_t since) override {
+        std::lock_guard gui(gui_);
+        if (count_.program_navigation_since(since)) record(url);
+    }
+    // The page leaves for `url` on its own (a link it follows, a script's navigation).
+    void page_navigates(const std::string& url) {
+        std::lock_guard gui(gui_);
+        count_.load_started();
+        record(url);
     }
     std::string url() override {
         std::lock_guard lock(mutex_);
@@ -54,7 +65,16 @@ public:
     }
 
 private:
+    void record(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        navigations_.push_back(url);
+        changed_.notify_all();
+    }
+
     const std::string label_ = "main";
+    // Stands in for the GUI thread, where the real window compares and counts.
+    std::mutex gui_;
+    shell::NavigationCount count_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> navigations_;

@@ -13,6 +13,7 @@ port dropped) and the request path: "name path" in ROUTES_JSON. A route is an ob
             then silence), "head-stall" (head announcing a body, then silence), "silent" (read
             the request, never answer), "nothing" (close without answering), "garbage" (a
             reply that is not HTTP)
+  delay     seconds to wait before answering (at most SILENCE_SECONDS)
   check     true: answer 200 only to a GET with the probe's user agent and "Cache-Control:
             no-cache", else 500
 An unknown route answers 555. "GET /stats" on host "control" answers the bytes of huge bodies
@@ -58,6 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route is None:
             self.reply(555, "no route for %s %s" % (name, path))
             return
+        time.sleep(min(float(route.get("delay", 0)), SILENCE_SECONDS))
         if route.get("check"):
             ok = (self.command == "GET" and self.headers.get("User-Agent") == USER_AGENT
                   and self.headers.get("Cache-Control") == "no-cache")
