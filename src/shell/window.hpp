@@ -104,6 +104,8 @@ public:
     virtual std::expected<bool, std::string> is_visible() = 0;
     virtual std::expected<bool, std::string> is_focused() = 0;
     virtual void navigate(const std::string& url) = 0;
+    // Replaces WindowOptions::top_frame_script; documents loaded from then on run the new one.
+    virtual void set_top_frame_script(std::string source) = 0;
     // Current address of the web view (GUI thread answer).
     virtual std::string url() = 0;
     // Attaches a handler for this window's events; called on the GUI thread.

@@ -163,6 +163,16 @@ void WebWindow::navigate(const std::string& url) {
         webkit_web_view_load_uri(self->web_view_, url.c_str());
     });
 }
+void WebWindow::set_top_frame_script(std::string source) {
+    gui_thread::post([self = shared_from_this(), source = std::move(source)]() mutable {
+        self->options_.top_frame_script = std::move(source);
+        // All of them again, in their order: the command bridge stays ahead of the others.
+        WebKitUserContentManager* content =
+            webkit_web_view_get_user_content_manager(self->web_view_);
+        webkit_user_content_manager_remove_all_scripts(content);
+        self->add_user_scripts(content);
+    });
+}
 std::string WebWindow::url() {
     return gui_thread::call([self = shared_from_this()] {
                const char* uri = webkit_web_view_get_uri(self->web_view_);

@@ -30,6 +30,7 @@ public:
     std::expected<bool, std::string> is_visible() override;
     std::expected<bool, std::string> is_focused() override;
     void navigate(const std::string& url) override;
+    void set_top_frame_script(std::string source) override;
     std::string url() override;
     void on_event(std::function<void(WindowEvent&)> handler) override;
 
