@@ -31,12 +31,9 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     SharedOrigin new_window_origin = origin;
 
     const bool no_hotkeys = is_wayland_or_headless();
-    auto bridge =
-        render_bridge_script(origin_text(origin_url), BRIDGE_PLATFORM, APP_VERSION,
-                             no_hotkeys ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
 
     auto options = main_window_options(origin_url.href());
-    options.top_frame_script = std::move(bridge);
+    options.top_frame_script = main_window_bridge_script(origin_url);
     options.on_navigation = [&app, navigation_origin](const std::string& url) {
         return on_navigation(app, navigation_origin, url);
     };

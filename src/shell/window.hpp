@@ -109,6 +109,8 @@ public:
     // navigate(url) unless, when the GUI thread gets to it, the count has moved from `since`:
     // whatever navigated the window meanwhile is newer and stays.
     virtual void navigate_unless_moved(const std::string& url, std::uint64_t since) = 0;
+    // Replaces WindowOptions::top_frame_script; documents loaded from then on run the new one.
+    virtual void set_top_frame_script(std::string source) = 0;
     // Current address of the web view (GUI thread answer).
     virtual std::string url() = 0;
     // Attaches a handler for this window's events; called on the GUI thread.

@@ -14,8 +14,8 @@ struct WindowSizes {
 inline constexpr int FRAME_ALLOWANCE = 48;
 
 // Fits `wanted` into a work area of `area_width` x `area_height` logical pixels, less the frame
-// allowance: a size that fits stays, a larger one shrinks to the room, and the minimum never exceeds
-// it. An unknown (empty) work area leaves the sizes as they are.
+// allowance: a size that fits stays, a larger one shrinks to the room, and the minimum never
+// exceeds it. An unknown (empty) work area leaves the sizes as they are.
 [[nodiscard]] WindowSizes fit_to_work_area(WindowSizes wanted, int area_width, int area_height);
 
 } // namespace zelqa::shell

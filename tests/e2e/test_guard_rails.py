@@ -430,6 +430,46 @@ class GuardRailsTest(E2ETestCase):
         self.assertEqual(self.visible_windows(app), [self.window])
         self.assertTrue(app.running(), app.stderr())
 
+    def open_link_from_menu(self, app):
+        """Right click in the middle of the page, then the menu's first item picked by keyboard."""
+        self.session.run_tool("xdotool", "mousemove", "--window", self.window, "400", "300", "click", "3")
+        wait_until(lambda: len(self.visible_windows(app)) > 1, 10, what="the context menu")
+        self.session.run_tool("xdotool", "key", "Down", "Return")
+
+    def test_context_menu_open_link_goes_where_a_left_click_goes(self):
+        ws = self.workspace.origin
+        # (case, link, address the system browser gets, page the window shows next)
+        cases = (
+            ("menu-foreign", "https://example.invalid/menu?x=1", "https://example.invalid/menu?x=1", None),
+            ("menu-sign-in", "/api/auth/oauth/menu?state=s2", f"{ws}/api/auth/oauth/menu?state=s2", None),
+            ("menu-inside", "/case/menu-target", None, "menu-target"),
+        )
+        self.workspace.page("/", case_page("start", ""))
+        for name, href, _, _ in cases:
+            self.workspace.page(f"/case/{name}", case_page(name, f'<a class="fill" href="{href}">{name}</a>'))
+        self.workspace.page("/case/menu-target", case_page("menu-target", "<p>menu target</p>"))
+
+        app = self.session.launch()
+        self.window = app.window_id()
+        wait_until(lambda: app.is_viewable(self.window), 10, what="the window to be mapped")
+        self.ready("start", timeout=30)
+        after = "start"
+        for name, _, browser, shown in cases:
+            with self.subTest(name):
+                self.go(after, name)
+                self.open_link_from_menu(app)
+                # A link for the browser leaves the page where it is, and the next case starts there.
+                after = shown or name
+                if browser:
+                    wait_until(lambda: browser in self.opened(), 10, what=f"the browser for {name}")
+                else:
+                    self.ready(shown)
+        self.quiet()
+        self.assertEqual(self.opened(), [browser for _, _, browser, _ in cases if browser])
+        self.assertEqual(self.requested(self.workspace, "/api/auth/oauth/menu"), [])
+        self.assertEqual(self.visible_windows(app), [self.window])
+        self.assertTrue(app.running(), app.stderr())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/window/bridge_script.hpp"
 #include "app/workspace/probe.hpp"
 #include "app/workspace/workspace_file.hpp"
 #include "support/workspace_fixture.hpp"
@@ -203,7 +204,8 @@ TEST_F(PageCommandsTest, SetWritesTheFileThenReplacesTheOrigin) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         test::TempDir root;
-        auto services = make_services(LEARN);
+        auto window = std::make_shared<test::RecordingWindow>();
+        auto services = make_services(LEARN, window);
         // Missing parents are created.
         services.config_dir = (root.path() / "config" / "ai.zelqa.app").string();
         const auto expected = resolved(config_json(c.origin, c.custom));
@@ -211,6 +213,12 @@ TEST_F(PageCommandsTest, SetWritesTheFileThenReplacesTheOrigin) {
         EXPECT_EQ(call(services, "set_workspace_config", {{"url", c.typed}, {"other", 1}}),
                   expected);
         EXPECT_EQ(services.state()->origin.get().href(), c.origin + "/");
+        // The window's next documents get the script of a start with the new origin.
+        const auto scripts = window->top_frame_scripts();
+        ASSERT_EQ(scripts.size(), 1U);
+        EXPECT_NE(scripts[0].find("var allowedOrigin = \"" + c.origin + "\";"), std::string::npos);
+        EXPECT_EQ(scripts[0], main_window_bridge_script(url(c.origin)));
+        EXPECT_TRUE(window->navigations().empty());
         EXPECT_EQ(file_text(workspace_file(services)),
                   "{\n  \"origin\": \"" + c.origin + "\"\n}\n");
         EXPECT_EQ(fs::status(workspace_file(services)).permissions() & fs::perms::all,
@@ -278,7 +286,8 @@ TEST_F(PageCommandsTest, SetRejectsInStepOrderAndChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir root;
-        auto services = make_services(c.state ? std::optional(LEARN) : std::nullopt);
+        auto window = std::make_shared<test::RecordingWindow>();
+        auto services = make_services(c.state ? std::optional(LEARN) : std::nullopt, window);
         services.config_dir = (root.path() / "ai.zelqa.app").string();
         switch (c.dir) {
         case Dir::Fresh: break;
@@ -298,6 +307,7 @@ TEST_F(PageCommandsTest, SetRejectsInStepOrderAndChangesNothing) {
             EXPECT_EQ(call(services, "get_workspace_config"), resolved(config_json(LEARN, true)));
         }
         EXPECT_FALSE(fs::is_regular_file(workspace_file(services)));
+        EXPECT_TRUE(window->top_frame_scripts().empty());
     }
 }
 

@@ -28,9 +28,9 @@ TEST(WindowSize, FitsTheWorkAreaLessTheTitleBar) {
     };
     for (const auto& c : cases) {
         const auto got = fit_to_work_area(wanted, c.area_width, c.area_height);
-        EXPECT_EQ((std::array{got.width, got.height, got.min_width, got.min_height}),
-                  (std::array{c.fitted.width, c.fitted.height, c.fitted.min_width,
-                              c.fitted.min_height}))
+        EXPECT_EQ(
+            (std::array{got.width, got.height, got.min_width, got.min_height}),
+            (std::array{c.fitted.width, c.fitted.height, c.fitted.min_width, c.fitted.min_height}))
             << c.area_width << "x" << c.area_height;
     }
 }

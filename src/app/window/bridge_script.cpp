@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/environment.hpp"
 #include "app/window/navigation.hpp"
 #include "app/workspace/origin.hpp"
 #include "base/text/template_text.hpp"
@@ -149,6 +150,12 @@ std::string render_bridge_script(std::string_view allowed_origin, std::string_vi
                                    {"@LOCAL_SHELL_SCHEME@", config::LOCAL_SHELL_SCHEME},
                                    {"@LOCAL_SHELL_HOST@", LOCAL_SHELL_HOST},
                                });
+}
+
+std::string main_window_bridge_script(const base::Url& origin) {
+    return render_bridge_script(
+        origin_text(origin), BRIDGE_PLATFORM, APP_VERSION,
+        is_wayland_or_headless() ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
 }
 
 } // namespace zelqa::app

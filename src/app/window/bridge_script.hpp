@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/url/url.hpp"
+
 namespace zelqa::app {
 
 // The `shell` word of the bridge object.
@@ -16,5 +18,10 @@ inline constexpr std::string_view BRIDGE_PLATFORM = "linux";
 [[nodiscard]] std::string render_bridge_script(std::string_view allowed_origin,
                                                std::string_view platform, std::string_view version,
                                                std::string_view toggle_shortcut);
+
+// The main window's script for the workspace `origin`, with this build's platform, version and
+// shortcut text: the setup step renders it for the start origin, a change of origin renders it
+// anew.
+[[nodiscard]] std::string main_window_bridge_script(const base::Url& origin);
 
 } // namespace zelqa::app

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/shell_state.hpp"
+#include "app/window/bridge_script.hpp"
 #include "app/workspace/auto_return.hpp"
 #include "app/workspace/origin.hpp"
 #include "app/workspace/probe.hpp"
@@ -38,6 +39,9 @@ void set_workspace_config(const AppServices& services, const shell::CommandReque
     if (auto saved = save_workspace_origin(services.config_dir, *origin); !saved)
         return responder.reject(saved.error());
     state->origin.set(*origin);
+    // The window's next document routes links by the new origin, as after a start with it.
+    if (auto window = services.main_window ? services.main_window() : nullptr)
+        window->set_top_frame_script(main_window_bridge_script(*origin));
     // A new server is the user's try: the count of automatic returns starts afresh.
     reset_automatic_returns(services);
     responder.resolve_json_text(workspace_config_json(*origin));

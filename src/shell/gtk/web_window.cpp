@@ -125,6 +125,7 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_user_input), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_user_input), this);
+    g_signal_connect(web_view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      this);
@@ -208,6 +209,16 @@ void WebWindow::navigate_unless_moved(const std::string& url, std::uint64_t sinc
         webkit_web_view_load_uri(self->web_view_, url.c_str());
     });
 }
+void WebWindow::set_top_frame_script(std::string source) {
+    gui_thread::post([self = shared_from_this(), source = std::move(source)]() mutable {
+        self->options_.top_frame_script = std::move(source);
+        // All of them again, in their order: the command bridge stays ahead of the others.
+        WebKitUserContentManager* content =
+            webkit_web_view_get_user_content_manager(self->web_view_);
+        webkit_user_content_manager_remove_all_scripts(content);
+        self->add_user_scripts(content);
+    });
+}
 std::string WebWindow::url() {
     return gui_thread::call([self = shared_from_this()] {
                const char* uri = webkit_web_view_get_uri(self->web_view_);
@@ -276,6 +287,59 @@ void WebWindow::request_new_window(WebKitNavigationAction* action) {
                              last_user_action_};
     if (request.url.empty()) request.url = "about:blank";
     options_.on_new_window(request);
+}
+
+void WebWindow::open_link_by_menu(const std::string& url) {
+    // Picking the item is the click that the request answers, however long the menu stayed open.
+    last_user_action_ = std::chrono::steady_clock::now();
+    if (options_.on_new_window)
+        options_.on_new_window(NewWindowRequest{url, true, last_user_action_});
+}
+
+namespace {
+
+struct MenuLink {
+    std::weak_ptr<WebWindow> window;
+    std::string url;
+};
+
+} // namespace
+
+void WebWindow::on_menu_link_activated(GSimpleAction*, GVariant*, gpointer data) {
+    const auto* link = static_cast<MenuLink*>(data);
+    if (auto window = link->window.lock()) window->open_link_by_menu(link->url);
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer data) {
+    // The engine's own "Open Link" follows the link in this view, where the navigation policy
+    // cancels an address that leaves the app and mostly opens it nowhere. Ours asks as a left click
+    // on such a link does, through the new-window policy, which shows a workspace address in the
+    // window and hands any other web address to the system browser.
+    const char* uri = webkit_hit_test_result_context_is_link(hit)
+                          ? webkit_hit_test_result_get_link_uri(hit)
+                          : nullptr;
+    if (!uri) return FALSE;
+    gint position = 0;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next, ++position) {
+        auto* stock = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        if (webkit_context_menu_item_get_stock_action(stock) !=
+            WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK)
+            continue;
+        GObjectPtr<GSimpleAction> action(g_simple_action_new("open-link", nullptr));
+        auto link = std::make_unique<MenuLink>(
+            MenuLink{static_cast<WebWindow*>(data)->weak_from_this(), uri});
+        g_signal_connect_data(
+            action.get(), "activate", G_CALLBACK(on_menu_link_activated), link.release(),
+            [](gpointer p, GClosure*) { delete static_cast<MenuLink*>(p); }, G_CONNECT_DEFAULT);
+        webkit_context_menu_remove(menu, stock);
+        webkit_context_menu_insert(menu,
+                                   webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()),
+                                                                             "_Open Link", nullptr),
+                                   position);
+        break;
+    }
+    return FALSE;
 }
 
 gboolean WebWindow::on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {

@@ -33,6 +33,7 @@ public:
     void navigate(const std::string& url) override;
     std::uint64_t navigation_count() override;
     void navigate_unless_moved(const std::string& url, std::uint64_t since) override;
+    void set_top_frame_script(std::string source) override;
     std::string url() override;
     void on_event(std::function<void(WindowEvent&)> handler) override;
 
@@ -40,6 +41,7 @@ private:
     void add_user_scripts(WebKitUserContentManager* content);
     gboolean decide_navigation(WebKitPolicyDecision* decision, const std::string& url);
     void request_new_window(WebKitNavigationAction* action);
+    void open_link_by_menu(const std::string& url);
     void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
@@ -47,6 +49,9 @@ private:
                                      WebKitPolicyDecisionType, gpointer data);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer data);
+    static void on_menu_link_activated(GSimpleAction*, GVariant*, gpointer data);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer data);

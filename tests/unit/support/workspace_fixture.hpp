@@ -1,6 +1,7 @@
 #pragma once
 // Test support for the route task and the page commands: a loopback workspace that answers 200 on
-// "localhost" and 503 on "127.0.0.1", and a main window that records where it was sent.
+// "localhost" and 503 on "127.0.0.1", and a main window that records where it was sent and the
+// scripts it was given.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,10 +52,18 @@ public:
         return navigations_.empty() ? std::string() : navigations_.back();
     }
     void on_event(std::function<void(shell::WindowEvent&)>) override {}
+    void set_top_frame_script(std::string source) override {
+        std::lock_guard lock(mutex_);
+        top_frame_scripts_.push_back(std::move(source));
+    }
 
     [[nodiscard]] std::vector<std::string> navigations() const {
         std::lock_guard lock(mutex_);
         return navigations_;
+    }
+    [[nodiscard]] std::vector<std::string> top_frame_scripts() const {
+        std::lock_guard lock(mutex_);
+        return top_frame_scripts_;
     }
     // Waits at most `limit` for the first navigation.
     std::optional<std::string> wait_navigation(std::chrono::milliseconds limit) {
@@ -78,6 +87,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> navigations_;
+    std::vector<std::string> top_frame_scripts_;
 };
 
 class WorkspaceFixture : public ::testing::Test {
