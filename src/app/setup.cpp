@@ -96,12 +96,14 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     AppServices services = app_services(app);
     start_route_task(RouteTask{services, false});
 
-    // Packages that earlier runs left half downloaded (killed, or the machine went down). Only the
-    // instance that keeps running gets here, so a second launch never takes a running download.
-    if (auto target = services.install_target()) base::remove_leftover_atomic_files(*target);
-
     try {
         std::thread([services = std::move(services)]() mutable {
+            // Packages that earlier runs left half downloaded (killed, or the machine went down),
+            // looked for off the GUI thread: the program's folder may be /usr/bin. Only the
+            // instance that keeps running gets here, so a second launch never takes a running
+            // download.
+            if (auto target = services.install_target())
+                base::remove_leftover_atomic_files(*target);
             delayed_update_check(std::move(services));
         }).detach();
     } catch (const std::system_error&) {

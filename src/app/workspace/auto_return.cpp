@@ -21,6 +21,15 @@ Result with_budget(const AppServices& services, Result fallback, Fn fn) {
     return fn(state->auto_returns);
 }
 
+// The same for a change that gives nothing back.
+template <class Fn>
+void change_budget(const AppServices& services, Fn fn) {
+    if (auto state = services.state()) {
+        std::lock_guard lock(state->auto_returns_mutex);
+        fn(state->auto_returns);
+    }
+}
+
 } // namespace
 
 void return_automatically(const AppServices& services, const base::Url& origin,
@@ -39,10 +48,8 @@ bool automatic_return_allowed(const AppServices& services) {
 }
 
 void note_automatic_reason(const AppServices& services, std::string reason) {
-    with_budget(services, false, [&reason](AutoReturnBudget& budget) {
-        budget.note_reason(std::move(reason));
-        return true;
-    });
+    change_budget(services,
+                  [&reason](AutoReturnBudget& budget) { budget.note_reason(std::move(reason)); });
 }
 
 void stop_automatic_returns(const AppServices& services, std::optional<std::uint64_t> since) {
@@ -58,10 +65,7 @@ void stop_automatic_returns(const AppServices& services, std::optional<std::uint
 }
 
 void reset_automatic_returns(const AppServices& services) {
-    with_budget(services, false, [](AutoReturnBudget& budget) {
-        budget.reset();
-        return true;
-    });
+    change_budget(services, [](AutoReturnBudget& budget) { budget.reset(); });
 }
 
 void show_failed_load(const AppServices& services, std::string reason) {
