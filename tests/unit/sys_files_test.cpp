@@ -132,12 +132,16 @@ TEST(FileIoTest, FilesLargerThanOneReadComeWholeAndInOrder) {
         ASSERT_TRUE(out);
         ASSERT_TRUE(write_all(out.get(), content));
     }
-    EXPECT_EQ(read_file(path), content);
+    // Compared as a whole, so that a failure does not print 300 kB.
+    const auto same = [&](const std::string& read) { return read == content; };
+    EXPECT_TRUE(same(read_file(path))) << "written";
 
     std::string chunks;
     ASSERT_TRUE(read_file_chunks(path, [&](std::string_view chunk) { chunks += chunk; }));
-    EXPECT_EQ(chunks, content);
-    EXPECT_EQ(read_regular_file(path, content.size()).value_or("<refused>"), content);
+    EXPECT_TRUE(same(chunks)) << "in chunks: " << chunks.size() << " bytes";
+    const auto whole = read_regular_file(path, content.size());
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(same(*whole)) << "regular file: " << whole->size() << " bytes";
 
     const auto missing = read_file_chunks(dir.path() / "missing", [](std::string_view) {});
     ASSERT_FALSE(missing);
