@@ -2,6 +2,8 @@
 
 #include "config/asset_hash.hpp"
 
+#include "base/url/url_percent_encode.hpp"
+
 #include <brotli/decode.h>
 
 #include <memory>
@@ -44,19 +46,6 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(const std::uint8_t* d
         case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
         }
     }
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -107,19 +96,7 @@ std::string resolve_request_path(std::string_view request_path) {
         return "/index.html";
     }
     // A "%" not followed by two hex digits stays as it is.
-    std::string decoded;
-    decoded.reserve(request_path.size());
-    for (std::size_t i = 0; i < request_path.size(); ++i) {
-        if (request_path[i] == '%' && i + 2 < request_path.size() &&
-            hex_value(request_path[i + 1]) >= 0 && hex_value(request_path[i + 2]) >= 0) {
-            decoded += static_cast<char>(hex_value(request_path[i + 1]) * 16 +
-                                         hex_value(request_path[i + 2]));
-            i += 2;
-        } else {
-            decoded += request_path[i];
-        }
-    }
-    return decoded;
+    return base::percent_encode::percent_decode(request_path);
 }
 
 } // namespace zelqa::config

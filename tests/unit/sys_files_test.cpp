@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +9,7 @@
 
 #include "base/sys/atomic_file.hpp"
 #include "base/sys/directories.hpp"
-#include "base/sys/regular_file.hpp"
+#include "base/sys/file_io.hpp"
 #include "support/process.hpp"
 
 namespace zelqa::base {
@@ -118,6 +119,36 @@ TEST(MakeDirectoriesTest, CreatesMissingParentsAndFailsOnWhatStandsInTheWay) {
     }
     EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
     EXPECT_EQ(mode_of(dir.path() / "a" / "b" / "c"), 0700u);
+}
+
+TEST(FileIoTest, FilesLargerThanOneReadComeWholeAndInOrder) {
+    TempDir dir;
+    // Distinct bytes all through, well past any one read, and not a multiple of a power of two.
+    std::string content;
+    for (std::size_t i = 0; content.size() < 300001; ++i) content += std::to_string(i) + ',';
+    const fs::path path = dir.path() / "big";
+    {
+        UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(write_all(out.get(), content));
+    }
+    // Compared as a whole, so that a failure does not print 300 kB.
+    const auto same = [&](const std::string& read) { return read == content; };
+    EXPECT_TRUE(same(read_file(path))) << "written";
+
+    std::string chunks;
+    ASSERT_TRUE(read_file_chunks(path, [&](std::string_view chunk) { chunks += chunk; }));
+    EXPECT_TRUE(same(chunks)) << "in chunks: " << chunks.size() << " bytes";
+    const auto whole = read_regular_file(path, content.size());
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(same(*whole)) << "regular file: " << whole->size() << " bytes";
+
+    const auto missing = read_file_chunks(dir.path() / "missing", [](std::string_view) {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ENOENT);
+    const auto unwritable = write_all(-1, "x");
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error(), EBADF);
 }
 
 TEST(ReadRegularFileTest, ReadsOnlyRegularFilesWithinTheLimitAndNeverWaits) {

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/text/ascii_case.hpp"
+#include "base/text/ascii_text.hpp"
 #include "base/text/unicode_text.hpp"
 
 namespace zelqa::base {
@@ -28,6 +30,20 @@ TEST(AsciiCaseTest, FoldsOnlyAsciiLetters) {
     }
     EXPECT_TRUE(ascii_starts_with_ci("HTTPS://x", "https://"));
     EXPECT_FALSE(ascii_starts_with_ci("http", "https://"));
+}
+
+TEST(AsciiTextTest, HexDigitsAndWhiteSpaceAreAsciiOnly) {
+    // The bytes on either side of each digit range, and the case bit set on "0" to "9".
+    for (const char c : std::string_view("/:@G`gpy\xB0\xC1")) {
+        EXPECT_EQ(ascii_hex_value(c), -1) << static_cast<int>(static_cast<unsigned char>(c));
+    }
+    constexpr std::pair<char, int> DIGITS[] = {{'0', 0},  {'9', 9},  {'a', 10},
+                                               {'f', 15}, {'A', 10}, {'F', 15}};
+    for (const auto& [c, value] : DIGITS) EXPECT_EQ(ascii_hex_value(c), value) << c;
+    EXPECT_EQ(trim_ascii_white_space(" \t\r\na b\n\r\t "), "a b");
+    EXPECT_EQ(trim_ascii_white_space(" \t\r\n"), "");
+    // Vertical tab, form feed and non-breaking space are not white space here.
+    EXPECT_EQ(trim_ascii_white_space("\v\fx\xC2\xA0"), "\v\fx\xC2\xA0");
 }
 
 TEST(UnicodeTextTest, DecodesOneScalarOrRefusesTheSequence) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/sys/directories.hpp"
-#include "base/sys/regular_file.hpp"
+#include "base/sys/file_io.hpp"
 #include "base/text/unicode_text.hpp"
 
 namespace zelqa::app {

@@ -6,8 +6,8 @@
 #include "app/workspace/origin.hpp"
 #include "base/sys/atomic_file.hpp"
 #include "base/sys/directories.hpp"
+#include "base/sys/file_io.hpp"
 #include "base/sys/os_error.hpp"
-#include "base/sys/regular_file.hpp"
 
 namespace zelqa::app {
 namespace {

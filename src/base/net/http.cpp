@@ -1,7 +1,5 @@
 #include "base/net/http.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,8 +7,10 @@
 #include <string_view>
 
 #include "base/net/curl_handle.hpp"
+#include "base/sys/file_io.hpp"
 #include "base/sys/os_error.hpp"
 #include "base/text/ascii_case.hpp"
+#include "base/text/ascii_text.hpp"
 
 namespace zelqa::base {
 namespace {
@@ -24,7 +24,19 @@ struct Request {
     char error[CURL_ERROR_SIZE] = {};
 };
 
+// The client's own description of `code`, or the fuller one it wrote into `error_buffer`, on one
+// line.
+std::string describe(CURLcode code, const char* error_buffer) {
+    std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    std::ranges::replace(text, '\n', ' ');
+    std::ranges::replace(text, '\r', ' ');
+    return std::string(trim_ascii_white_space(text));
+}
+
+HttpFailure client_failure(CURLcode code) { return {HttpFailureKind::CLIENT, describe(code, "")}; }
+
 // Sets options one after the other and keeps the first failure; the ones after it are skipped.
+// Every request function sets its options through one of these and checks it before the transfer.
 class OptionSetter {
 public:
     explicit OptionSetter(CURL* handle) : handle_(handle) {}
@@ -32,17 +44,21 @@ public:
     void operator()(CURLoption option, Value value) {
         if (result_ == CURLE_OK) result_ = curl_easy_setopt(handle_, option, value);
     }
-    CURLcode result() const { return result_; }
+    // The client failure for the first option that could not be set, if any.
+    [[nodiscard]] std::optional<HttpFailure> failure() const {
+        if (result_ == CURLE_OK) return std::nullopt;
+        return client_failure(result_);
+    }
 
 private:
     CURL* handle_;
     CURLcode result_ = CURLE_OK;
 };
 
-// The client's code when the handle or one of its options could not be set up.
-std::expected<Request, CURLcode> prepare(const std::string& url, const HttpOptions& options) {
+// A client failure when the handle or one of its options could not be set up.
+std::expected<Request, HttpFailure> prepare(const std::string& url, const HttpOptions& options) {
     Request request{make_curl_easy(), nullptr, {}};
-    if (!request.handle) return std::unexpected(CURLE_FAILED_INIT);
+    if (!request.handle) return std::unexpected(client_failure(CURLE_FAILED_INIT));
     OptionSetter set(request.handle.get());
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_HTTPGET, 1L);
@@ -61,28 +77,13 @@ std::expected<Request, CURLcode> prepare(const std::string& url, const HttpOptio
     if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
     for (const auto& header : options.headers) {
         curl_slist* grown = curl_slist_append(request.headers.get(), header.c_str());
-        if (grown == nullptr) return std::unexpected(CURLE_OUT_OF_MEMORY);
+        if (grown == nullptr) return std::unexpected(client_failure(CURLE_OUT_OF_MEMORY));
         (void)request.headers.release();
         request.headers.reset(grown);
     }
     if (request.headers) set(CURLOPT_HTTPHEADER, request.headers.get());
-    if (set.result() != CURLE_OK) return std::unexpected(set.result());
+    if (auto failed = set.failure()) return std::unexpected(*failed);
     return request;
-}
-
-std::expected<Request, std::string> prepare_or_text(const std::string& url,
-                                                    const HttpOptions& options) {
-    auto request = prepare(url, options);
-    if (!request) return std::unexpected("Could not create an HTTP request");
-    return std::move(*request);
-}
-
-std::string failure_text(const Request& request, CURLcode code, const HttpOptions& options) {
-    // libcurl words a refused redirect as if support were missing; say what the rule is instead.
-    if (code == CURLE_UNSUPPORTED_PROTOCOL)
-        return "Address refused: only " + options.protocols + " may be used";
-    return request.error[0] != '\0' ? std::string(request.error)
-                                    : std::string(curl_easy_strerror(code));
 }
 
 long response_status(CURL* h) {
@@ -151,23 +152,12 @@ std::size_t write_to_file(char* data, std::size_t size, std::size_t count, void*
         sink->past_declared = declared;
         return 0;
     }
-    for (std::size_t done = 0; done < n;) {
-        ssize_t w = ::write(sink->fd, data + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            sink->write_errno = errno;
-            return 0;
-        }
-        done += static_cast<std::size_t>(w);
+    if (auto written = write_all(sink->fd, std::string_view(data, n)); !written) {
+        sink->write_errno = written.error();
+        return 0;
     }
     sink->written += n;
     return n;
-}
-
-std::string_view trim_http_whitespace(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // Watches the response heads as the client delivers them and stops the transfer as soon as the head
@@ -190,7 +180,7 @@ std::size_t watch_head(char* data, std::size_t size, std::size_t count, void* us
         watch.location_seen = false;
         return length;
     }
-    if (trim_http_whitespace(line).empty()) {
+    if (trim_ascii_white_space(line).empty()) {
         const bool informational = watch.status >= 100 && watch.status < 200;
         const bool followed = watch.status >= 300 && watch.status < 400 && watch.location_seen;
         if (informational || followed) return length;
@@ -199,7 +189,7 @@ std::size_t watch_head(char* data, std::size_t size, std::size_t count, void* us
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos && ascii_equal_ci(line.substr(0, colon), "location") &&
-        !trim_http_whitespace(line.substr(colon + 1)).empty()) {
+        !trim_ascii_white_space(line.substr(colon + 1)).empty()) {
         watch.location_seen = true;
     }
     return length;
@@ -234,20 +224,19 @@ bool is_connection_setup_failure(CURLcode code) {
     }
 }
 
-HttpFailure sorted_failure(CURL* h, CURLcode code, const char* error_buffer) {
+// A transfer that ended in `code`, sorted, with its description.
+HttpFailure transfer_failure(const Request& request, CURLcode code, const HttpOptions& options) {
+    // libcurl words a refused address (at first or on a redirect) as if support were missing; say
+    // what the rule is instead.
+    std::string text = code == CURLE_UNSUPPORTED_PROTOCOL
+                           ? "Address refused: only " + options.protocols + " may be used"
+                           : describe(code, request.error);
     long os_errno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    curl_easy_getinfo(request.handle.get(), CURLINFO_OS_ERRNO, &os_errno);
     if (code == CURLE_OPERATION_TIMEDOUT || os_errno == ETIMEDOUT)
-        return {HttpFailureKind::TIMED_OUT, {}};
-    if (is_connection_setup_failure(code)) return {HttpFailureKind::CONNECTION, {}};
-    std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-    std::ranges::replace(text, '\n', ' ');
-    std::ranges::replace(text, '\r', ' ');
-    return {HttpFailureKind::OTHER, std::string(trim_http_whitespace(text))};
-}
-
-HttpFailure client_failure(CURLcode code) {
-    return {HttpFailureKind::CLIENT, curl_easy_strerror(code)};
+        return {HttpFailureKind::TIMED_OUT, std::move(text)};
+    if (is_connection_setup_failure(code)) return {HttpFailureKind::CONNECTION, std::move(text)};
+    return {HttpFailureKind::OTHER, std::move(text)};
 }
 
 } // namespace
@@ -255,7 +244,7 @@ HttpFailure client_failure(CURLcode code) {
 std::expected<HttpHead, HttpFailure> http_get_head(const std::string& url,
                                                    const HttpOptions& options) {
     auto request = prepare(url, options);
-    if (!request) return std::unexpected(client_failure(request.error()));
+    if (!request) return std::unexpected(request.error());
     CURL* h = request->handle.get();
     HeadWatch watch;
     OptionSetter set(h);
@@ -265,10 +254,10 @@ std::expected<HttpHead, HttpFailure> http_get_head(const std::string& url,
     set(CURLOPT_HEADERDATA, static_cast<void*>(&watch));
     set(CURLOPT_WRITEFUNCTION, &refuse_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&watch));
-    if (set.result() != CURLE_OK) return std::unexpected(client_failure(set.result()));
+    if (auto failed = set.failure()) return std::unexpected(*failed);
     const CURLcode code = curl_easy_perform(h);
     if (!watch.final_head_complete && code != CURLE_OK)
-        return std::unexpected(sorted_failure(h, code, request->error));
+        return std::unexpected(transfer_failure(*request, code, options));
     HttpHead head{response_status(h), {}};
     const char* effective = nullptr;
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
@@ -277,46 +266,54 @@ std::expected<HttpHead, HttpFailure> http_get_head(const std::string& url,
     return head;
 }
 
-std::expected<HttpResponse, std::string> http_get_to_string(const std::string& url,
+std::expected<HttpResponse, HttpFailure> http_get_to_string(const std::string& url,
                                                             const HttpOptions& options,
                                                             std::size_t max_body_bytes) {
-    auto request = prepare_or_text(url, options);
+    auto request = prepare(url, options);
     if (!request) return std::unexpected(request.error());
     CURL* h = request->handle.get();
     HttpResponse response;
     StringSink sink{&response.body, max_body_bytes};
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_to_string);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request->error);
+    OptionSetter set(h);
+    set(CURLOPT_ERRORBUFFER, request->error);
+    set(CURLOPT_WRITEFUNCTION, &write_to_string);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+    if (auto failed = set.failure()) return std::unexpected(*failed);
     CURLcode code = curl_easy_perform(h);
     if (sink.too_large)
-        return std::unexpected("Response is larger than " + std::to_string(max_body_bytes) +
-                               " bytes");
-    if (code != CURLE_OK) return std::unexpected(failure_text(*request, code, options));
+        return std::unexpected(
+            HttpFailure{HttpFailureKind::OTHER,
+                        "Response is larger than " + std::to_string(max_body_bytes) + " bytes"});
+    if (code != CURLE_OK) return std::unexpected(transfer_failure(*request, code, options));
     response.status = response_status(h);
     return response;
 }
 
-std::expected<HttpDownload, std::string> http_download_to_file(const std::string& url,
+std::expected<HttpDownload, HttpFailure> http_download_to_file(const std::string& url,
                                                                const HttpOptions& options, int fd,
                                                                std::uint64_t max_bytes) {
-    auto request = prepare_or_text(url, options);
+    auto request = prepare(url, options);
     if (!request) return std::unexpected(request.error());
     CURL* h = request->handle.get();
     FileSink sink{h, fd, max_bytes};
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_to_file);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request->error);
+    OptionSetter set(h);
+    set(CURLOPT_ERRORBUFFER, request->error);
+    set(CURLOPT_WRITEFUNCTION, &write_to_file);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+    if (auto failed = set.failure()) return std::unexpected(*failed);
     CURLcode code = curl_easy_perform(h);
     if (sink.rejected_status) return HttpDownload{response_status(h), 0};
+    const auto refused = [](std::string text) {
+        return std::unexpected(HttpFailure{HttpFailureKind::OTHER, std::move(text)});
+    };
     if (sink.too_large)
-        return std::unexpected("Download is larger than " + std::to_string(max_bytes) + " bytes");
+        return refused("Download is larger than " + std::to_string(max_bytes) + " bytes");
     if (sink.past_declared)
-        return std::unexpected("Download is longer than its declared " +
-                               std::to_string(*sink.past_declared) + " bytes");
+        return refused("Download is longer than its declared " +
+                       std::to_string(*sink.past_declared) + " bytes");
     if (sink.write_errno != 0)
-        return std::unexpected("Could not write the download: " + os_error_text(sink.write_errno));
-    if (code != CURLE_OK) return std::unexpected(failure_text(*request, code, options));
+        return refused("Could not write the download: " + os_error_text(sink.write_errno));
+    if (code != CURLE_OK) return std::unexpected(transfer_failure(*request, code, options));
     return HttpDownload{response_status(h), sink.written};
 }
 

@@ -31,7 +31,8 @@ struct HttpHead {
     std::string final_url; // where that response came from
 };
 
-// Why a request got no response, sorted so that a caller can tell the user what went wrong.
+// Why a request got no response (or one the caller set a rule against), sorted so that a caller can
+// tell the user what went wrong.
 enum class HttpFailureKind {
     CLIENT,     // the client itself could not be set up
     TIMED_OUT,  // the time limit passed, or the connection timed out
@@ -41,7 +42,7 @@ enum class HttpFailureKind {
 
 struct HttpFailure {
     HttpFailureKind kind = HttpFailureKind::OTHER;
-    std::string text; // the client's own description, on one line
+    std::string text; // a description on one line, in the client's own words where it has them
 };
 
 struct HttpDownload {
@@ -51,7 +52,7 @@ struct HttpDownload {
 };
 
 // GET into memory; a body larger than max_body_bytes is a failure. Any status is a response.
-[[nodiscard]] std::expected<HttpResponse, std::string> http_get_to_string(
+[[nodiscard]] std::expected<HttpResponse, HttpFailure> http_get_to_string(
     const std::string& url, const HttpOptions& options, std::size_t max_body_bytes);
 
 // GET that ends as soon as the head of the final response is in: heads of 1xx responses and of
@@ -64,7 +65,7 @@ struct HttpDownload {
 // before any byte is written and is reported in the result, not as a failure. A body that is
 // declared or runs longer than max_bytes, or runs past its declared Content-Length, stops the
 // transfer and is a failure; what was written by then stays in the file.
-[[nodiscard]] std::expected<HttpDownload, std::string> http_download_to_file(
+[[nodiscard]] std::expected<HttpDownload, HttpFailure> http_download_to_file(
     const std::string& url, const HttpOptions& options, int fd, std::uint64_t max_bytes);
 
 } // namespace zelqa::base

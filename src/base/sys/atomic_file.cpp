@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "base/sys/file_io.hpp"
+
 namespace zelqa::base {
 namespace {
 
@@ -43,15 +45,7 @@ AtomicFile::~AtomicFile() {
 }
 
 std::expected<void, int> AtomicFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return write_all(fd_.get(), bytes);
 }
 
 std::expected<void, int> AtomicFile::sync() {

@@ -1,17 +1,16 @@
 #include "base/updater/minisign.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "base/sys/file_io.hpp"
 #include "base/sys/os_error.hpp"
-#include "base/sys/unique_fd.hpp"
+#include "base/text/ascii_text.hpp"
 
 namespace zelqa::base {
 namespace {
@@ -20,17 +19,10 @@ constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
 constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 constexpr std::size_t KEY_LINE_BYTES = 2 + 8 + 32;
 constexpr std::size_t SIGNATURE_LINE_BYTES = 2 + 8 + 64;
-constexpr std::size_t READ_CHUNK = 1 << 16;
 
 std::expected<void, std::string> ensure_sodium() {
     if (sodium_init() < 0) return std::unexpected("The signature library could not be initialised");
     return {};
-}
-
-std::string_view trim_ascii(std::string_view s) {
-    auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // Strict Base64 (standard alphabet, padding required) of exactly `expected` bytes, or of any length
@@ -63,7 +55,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::optional<MinisignPublicKey> parse_key_line(std::string_view line) {
-    auto bytes = decode_base64(trim_ascii(line), KEY_LINE_BYTES);
+    auto bytes = decode_base64(trim_ascii_white_space(line), KEY_LINE_BYTES);
     if (!bytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::nullopt;
     MinisignPublicKey key;
     std::copy_n(bytes->begin() + 2, 8, key.key_id.begin());
@@ -77,7 +69,7 @@ std::expected<MinisignPublicKey, std::string> parse_key_file(std::string_view te
         return std::unexpected(
             "Invalid public key: the file does not start with an untrusted comment");
     for (std::size_t i = 2; i < lines.size(); ++i)
-        if (!trim_ascii(lines[i]).empty())
+        if (!trim_ascii_white_space(lines[i]).empty())
             return std::unexpected("Invalid public key: unexpected text after the key");
     auto key = parse_key_line(lines[1]);
     if (!key)
@@ -111,23 +103,17 @@ std::expected<void, std::string> data_result(bool holds) {
     return {};
 }
 
-// Reads the file in chunks and hands each to `consume`.
-template <typename Consume>
-std::expected<void, std::string> read_file_chunks(const std::filesystem::path& path,
-                                                  Consume&& consume) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return std::unexpected("Could not read " + path.string() + ": " + os_error_text(errno));
-    std::vector<std::uint8_t> buffer(READ_CHUNK);
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected("Could not read " + path.string() + ": " + os_error_text(errno));
-        }
-        if (n == 0) return {};
-        consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-    }
+// Hands the file to `consume` in chunks, as bytes.
+std::expected<void, std::string> read_file_bytes(
+    const std::filesystem::path& path,
+    const std::function<void(std::span<const std::uint8_t>)>& consume) {
+    auto read = read_file_chunks(path, [&](std::string_view chunk) {
+        consume(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+    });
+    if (!read)
+        return std::unexpected("Could not read " + path.string() + ": " +
+                               os_error_text(read.error()));
+    return {};
 }
 
 } // namespace
@@ -144,7 +130,7 @@ std::string minisign_key_id_text(const MinisignKeyId& id) {
 
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view text) {
     if (auto ok = ensure_sodium(); !ok) return std::unexpected(ok.error());
-    auto trimmed = trim_ascii(text);
+    auto trimmed = trim_ascii_white_space(text);
     if (trimmed.starts_with(UNTRUSTED_PREFIX)) return parse_key_file(trimmed);
     if (auto key = parse_key_line(trimmed)) return *key;
     auto file = decode_base64(trimmed);
@@ -158,7 +144,7 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
     if (auto ok = ensure_sodium(); !ok) return std::unexpected(ok.error());
     // Documents that embed a signature file in one line carry it as Base64.
     std::optional<std::vector<std::uint8_t>> decoded;
-    if (auto trimmed = trim_ascii(text);
+    if (auto trimmed = trim_ascii_white_space(text);
         !trimmed.starts_with(UNTRUSTED_PREFIX) && (decoded = decode_base64(trimmed)))
         text = std::string_view(reinterpret_cast<const char*>(decoded->data()), decoded->size());
     auto lines = split_lines(text);
@@ -185,7 +171,7 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
         return std::unexpected("Invalid signature: the global signature is missing or not valid");
     std::copy_n(global->begin(), 64, sig.global_signature.begin());
     for (std::size_t i = 4; i < lines.size(); ++i)
-        if (!trim_ascii(lines[i]).empty())
+        if (!trim_ascii_white_space(lines[i]).empty())
             return std::unexpected("Invalid signature: unexpected text after the global signature");
     return sig;
 }
@@ -208,7 +194,7 @@ std::expected<void, std::string> minisign_verify_file(const MinisignPublicKey& k
     if (signature.algorithm == MinisignAlgorithm::legacy) {
         // Ed25519 over the raw data cannot be streamed: the legacy form needs the whole file.
         std::vector<std::uint8_t> data;
-        auto read = read_file_chunks(path, [&](std::span<const std::uint8_t> chunk) {
+        auto read = read_file_bytes(path, [&](std::span<const std::uint8_t> chunk) {
             data.insert(data.end(), chunk.begin(), chunk.end());
         });
         if (!read) return read;
@@ -216,7 +202,7 @@ std::expected<void, std::string> minisign_verify_file(const MinisignPublicKey& k
     }
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    auto read = read_file_chunks(path, [&](std::span<const std::uint8_t> chunk) {
+    auto read = read_file_bytes(path, [&](std::span<const std::uint8_t> chunk) {
         crypto_generichash_update(&state, chunk.data(), chunk.size());
     });
     if (!read) return read;

@@ -39,6 +39,13 @@ HttpOptions base_http_options() {
     return options;
 }
 
+// A request that got no response, for the user.
+std::string request_failure_text(const HttpFailure& failure) {
+    if (failure.kind == HttpFailureKind::CLIENT)
+        return "Could not create an HTTP request: " + failure.text;
+    return failure.text;
+}
+
 std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -151,7 +158,7 @@ std::expected<std::optional<Release>, std::string> Updater::check(
     for (const auto& endpoint : config_.endpoints) {
         auto response = http_get_to_string(endpoint, options, MAX_MANIFEST_BYTES);
         if (!response) {
-            failure = response.error();
+            failure = request_failure_text(response.error());
             continue;
         }
         // "No Content" is how a release server says there is nothing to offer.
@@ -191,7 +198,8 @@ std::expected<void, std::string> Updater::download_and_install(
     options.connect_timeout = DOWNLOAD_CONNECT_TIMEOUT;
     options.stall_timeout = DOWNLOAD_STALL_TIMEOUT;
     auto download = http_download_to_file(release.url, options, file.fd(), max_package_bytes_);
-    if (!download) return std::unexpected("Download failed: " + download.error());
+    if (!download)
+        return std::unexpected("Download failed: " + request_failure_text(download.error()));
     if (download->status < 200 || download->status > 299)
         return std::unexpected("Download request failed with status: " +
                                std::to_string(download->status));

@@ -1,6 +1,7 @@
 #include "base/url/url_host.hpp"
 
 #include "base/text/ascii_case.hpp"
+#include "base/text/ascii_text.hpp"
 #include "base/url/url_percent_encode.hpp"
 
 #include <unicode/uidna.h>
@@ -19,13 +20,6 @@ namespace {
 constexpr char LOWER_HEX[] = "0123456789abcdef";
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_digit_value(char c) {
-    if (is_ascii_digit(c)) return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
 
 // Forbidden host code point
 constexpr bool is_forbidden_host_code_point(char c) {
@@ -92,8 +86,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     std::uint64_t value = 0;
     for (const char c : input) {
         unsigned digit = 0;
-        if (radix == 16 && is_ascii_hex_digit(c)) {
-            digit = static_cast<unsigned>(hex_digit_value(c));
+        if (const int hex = ascii_hex_value(c); radix == 16 && hex >= 0) {
+            digit = static_cast<unsigned>(hex);
         } else if (is_ascii_digit(c) && static_cast<unsigned>(c - '0') < radix) {
             digit = static_cast<unsigned>(c - '0');
         } else {
@@ -257,9 +251,9 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
         unsigned value = 0;
         std::size_t length = 0;
         while (length < 4 && at(pointer) != -1 &&
-               is_ascii_hex_digit(static_cast<char>(at(pointer)))) {
+               ascii_hex_value(static_cast<char>(at(pointer))) >= 0) {
             value = value * 0x10 +
-                    static_cast<unsigned>(hex_digit_value(static_cast<char>(at(pointer))));
+                    static_cast<unsigned>(ascii_hex_value(static_cast<char>(at(pointer))));
             ++pointer;
             ++length;
         }

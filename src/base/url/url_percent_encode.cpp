@@ -1,5 +1,6 @@
 #include "base/url/url_percent_encode.hpp"
 
+#include "base/text/ascii_text.hpp"
 #include "base/url/url.hpp"
 
 namespace zelqa::base {
@@ -9,13 +10,6 @@ namespace percent_encode {
 namespace {
 
 constexpr char UPPER_HEX[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -45,8 +39,8 @@ std::string percent_decode(std::string_view input) {
     output.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] == '%' && i + 2 < input.size()) {
-            const int high = hex_value(input[i + 1]);
-            const int low = hex_value(input[i + 2]);
+            const int high = ascii_hex_value(input[i + 1]);
+            const int low = ascii_hex_value(input[i + 2]);
             if (high >= 0 && low >= 0) {
                 output.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "base/sys/directories.hpp"
+#include "base/sys/file_io.hpp"
 #include "base/sys/os_error.hpp"
-#include "base/sys/regular_file.hpp"
 #include "shell/desktop_entry.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 

@@ -1,13 +1,24 @@
 #pragma once
-// Reading a small file that a user (or anything else) may have replaced with something that is not
-// a file: a FIFO, a device, a directory, or a link to one of them.
+// Reading and writing files whole: the one place that loops over read(2) and write(2), retrying
+// an interrupted call. It also reads the small files that a user (or anything else) may have
+// replaced with something that is not a file: a FIFO, a device, a directory, or a link to one.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace zelqa::base {
+
+// Writes all of `bytes` to `fd`, however many calls it takes. errno on failure.
+[[nodiscard]] std::expected<void, int> write_all(int fd, std::string_view bytes);
+
+// Reads the file at `path` from start to end and hands each piece to `consume` as it arrives, so
+// that a large file need not be held whole. errno when it cannot be opened or read.
+[[nodiscard]] std::expected<void, int> read_file_chunks(
+    const std::filesystem::path& path, const std::function<void(std::string_view)>& consume);
 
 struct ReadFailure {
     enum class Kind : std::uint8_t {
