@@ -7,6 +7,7 @@ import struct
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ET
 
 from harness import E2ETestCase, wait_until
 
@@ -68,6 +69,9 @@ class InstallTest(E2ETestCase):
         r = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", metainfo],
                            capture_output=True, text=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        # The program carries the offline page's fonts, which are not under our own licence.
+        licence = ET.parse(metainfo).getroot().findtext("project_license")
+        self.assertEqual(set(licence.split(" AND ")), {"MIT", "OFL-1.1"})
         # The metadata and the launcher entry it names, read together as software centres read them.
         r = subprocess.run(["appstreamcli", "validate-tree", "--no-net", "--pedantic", self.installed("usr")],
                            capture_output=True, text=True, timeout=60)

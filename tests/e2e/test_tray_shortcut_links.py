@@ -390,7 +390,6 @@ class DeepLinkTest(TrayTestCase):
         # The entry is written first, then the default handler.
         text = wait_until(lambda: "x-scheme-handler/zelqa=" in (t := read_text(mimeapps)) and t, 10,
                           what="the default handler in mimeapps.list")
-        self.assertIn("# kept", text)
         self.assertIn("text/html=browser.desktop", text)
         self.assertIn("image/png=viewer.desktop;", text)
         defaults = configparser.RawConfigParser(interpolation=None)
@@ -408,6 +407,34 @@ class DeepLinkTest(TrayTestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.wait_path(app, "/docs", "gio's link to reach the running program")
         self.assertTrue(app.running(), app.stderr())
+
+        # The next start finds its entry the default already and leaves the user's list as it is.
+        app.stop()
+        kept = "# kept\n" + read_text(mimeapps)
+        with open(mimeapps, "w") as f:
+            f.write(kept)
+        os.remove(cache)
+        again = self.session.launch(binary=program)
+        again.window_id()
+        wait_until(lambda: os.path.exists(cache), 20, interval=0.2, what="the desktop database refreshed again")
+        self.assertEqual(read_text(mimeapps), kept)
+
+    def test_handler_list_the_desktop_would_lose_is_left_alone(self):
+        # Rewritten, a list that does not parse or has no handler group would lose what it holds.
+        mimeapps = os.path.join(self.session.config, "mimeapps.list")
+        for text in ("[Default Applications\ntext/html=browser.desktop\n",
+                     "# notes\n[Shortcuts]\nmail=mailer.desktop\n"):
+            with self.subTest(text=text):
+                with open(mimeapps, "w") as f:
+                    f.write(text)
+                app = self.start()
+                try:
+                    line = wait_until(lambda: [l for l in app.stderr().splitlines() if "deep-link registration" in l],
+                                      20, what="the registration line")[0]
+                    self.assertIn(mimeapps + ": ", line)
+                    self.assertEqual(read_text(mimeapps), text)
+                finally:
+                    app.stop()
 
     def test_registration_failure_is_one_line_and_links_still_route(self):
         # The applications directory cannot be created: a file stands in its way.

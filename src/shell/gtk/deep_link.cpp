@@ -1,6 +1,7 @@
 #include "shell/deep_link.hpp"
 #include "base/sys/program_image.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -45,30 +46,46 @@ std::expected<bool, std::string> write_if_changed(const std::string& path,
     return true;
 }
 
-// Makes `entry` the default handler of `mime_type` in the user's mimeapps.list, keeping every other
-// line, comment and group of the file. A file that does not parse is left alone and reported.
+// Groups that GIO keeps when it rewrites mimeapps.list; a file with none of them it starts afresh.
+constexpr const char* MIMEAPPS_GROUPS[] = {DEFAULT_APPLICATIONS, "Added Associations",
+                                           "Removed Associations"};
+
+// Makes the desktop entry at `entry_path` the default handler of `mime_type` in the user's
+// mimeapps.list. GIO writes the file; it would wait on a FIFO in its place and would replace a
+// file it cannot parse (or one without its groups), so those are left alone and reported here.
 std::expected<void, std::string> set_default_handler(const std::string& mimeapps,
                                                      const std::string& mime_type,
-                                                     const std::string& entry) {
+                                                     const std::string& entry_path,
+                                                     const std::string& entry_name) {
     auto text = read_file(mimeapps);
     if (!text) return std::unexpected(text.error());
     GlibPtr<GKeyFile> keys(g_key_file_new());
     GlibPtr<GError> error;
-    if (!text->empty() &&
-        !g_key_file_load_from_data(
-            keys.get(), text->data(), text->size(),
-            static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-            out(error))) {
-        return std::unexpected(mimeapps + ": " + error_message(error, "not a valid key file"));
+    if (!text->empty()) {
+        if (!g_key_file_load_from_data(keys.get(), text->data(), text->size(), G_KEY_FILE_NONE,
+                                       out(error))) {
+            return std::unexpected(mimeapps + ": " + error_message(error, "not a valid key file"));
+        }
+        GlibPtr<gchar> first_group(g_key_file_get_start_group(keys.get()));
+        if (first_group && std::ranges::none_of(MIMEAPPS_GROUPS, [&](const char* group) {
+                return g_key_file_has_group(keys.get(), group);
+            })) {
+            return std::unexpected(mimeapps + ": none of its groups is a handler list");
+        }
     }
+    // Already ours: the user's file is not rewritten at every start.
     GlibPtr<gchar> current(
         g_key_file_get_string(keys.get(), DEFAULT_APPLICATIONS, mime_type.c_str(), nullptr));
-    if (current && entry == current.get()) return {};
-    g_key_file_set_string(keys.get(), DEFAULT_APPLICATIONS, mime_type.c_str(), entry.c_str());
-    gsize length = 0;
-    GlibPtr<gchar> data(g_key_file_to_data(keys.get(), &length, nullptr));
-    if (!g_file_set_contents(mimeapps.c_str(), data.get(), static_cast<gssize>(length),
-                             out(error))) {
+    if (current && entry_name == current.get()) return {};
+
+    GObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new_from_filename(entry_path.c_str()));
+    if (!app) return std::unexpected(entry_path + ": not a desktop entry GIO can load");
+    // Without this id GIO would save a copy of the entry under a name of its own.
+    const char* id = g_app_info_get_id(G_APP_INFO(app.get()));
+    if (!id || entry_name != id) {
+        return std::unexpected(entry_path + ": not among the desktop's applications");
+    }
+    if (!g_app_info_set_as_default_for_type(G_APP_INFO(app.get()), mime_type.c_str(), out(error))) {
         return std::unexpected(error_message(error, "cannot write " + mimeapps));
     }
     return {};
@@ -134,17 +151,12 @@ std::expected<void, std::string> DeepLink::register_scheme(std::string_view sche
         if (is_valid_url_scheme(s)) valid.push_back(s);
     }
     if (std::find(valid.begin(), valid.end(), scheme) == valid.end()) valid.emplace_back(scheme);
-    auto written = write_if_changed(applications + "/" + entry_name_,
-                                    url_handler_entry(app_name_, program_, valid));
+    const std::string entry_path = applications + "/" + entry_name_;
+    auto written = write_if_changed(entry_path, url_handler_entry(app_name_, program_, valid));
     if (!written) return std::unexpected(written.error());
 
-    const std::string config = g_get_user_config_dir();
-    if (auto made = base::make_directories(config, 0700); !made) {
-        return std::unexpected("cannot create " + config + ": " +
-                               base::os_error_text(made.error()));
-    }
-    if (auto set =
-            set_default_handler(config + "/mimeapps.list", scheme_mime_type(scheme), entry_name_);
+    const std::string mimeapps = std::string(g_get_user_config_dir()) + "/mimeapps.list";
+    if (auto set = set_default_handler(mimeapps, scheme_mime_type(scheme), entry_path, entry_name_);
         !set) {
         return set;
     }
