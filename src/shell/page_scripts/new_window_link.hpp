@@ -9,9 +9,9 @@ namespace zelqa::shell {
 inline constexpr std::string_view NEW_WINDOW_LINK_MARKER = "@NEW_WINDOW_LINK_FUNCTION@";
 
 // Defines `newWindowLinkUrl(event)`: the URL object of the link that a primary click (no Meta, no
-// Alt, not already cancelled) asks to open in a new window, target "_blank" (its own or the document
-// base's) or Ctrl or Shift held; null for any other click, for a download link and for an address
-// that does not parse. The script around it captures `URLConstructor` (window.URL) first.
+// Alt, not already cancelled) asks to open in a new window, target "_blank" (its own or the
+// document base's) or Ctrl or Shift held; null for any other click, for a download link and for an
+// address that does not parse. The script around it captures `URLConstructor` (window.URL) first.
 inline constexpr std::string_view NEW_WINDOW_LINK_FUNCTION = R"JS(function newWindowLinkUrl(event) {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return null;
     var path = typeof event.composedPath === 'function' ? event.composedPath() : [event.target];
