@@ -1,6 +1,6 @@
 #include "app/app_services.hpp"
 
-#include "app/downloads/notify.hpp"
+#include "app/notify.hpp"
 #include "app/shell_state.hpp"
 #include "app/window/main_window.hpp"
 #include "app/workspace/origin.hpp"
@@ -26,16 +26,6 @@ AppServices app_services(shell::App& app) {
     };
     services.restart = [&app] { app.restart(); };
     return services;
-}
-
-base::Url current_origin(const ShellState* state) {
-    // Before the setup step registers the state there is no shared value yet.
-    if (!state) return default_origin();
-    return state->origin.get();
-}
-
-base::Url current_origin(const AppServices& services) {
-    return current_origin(services.state().get());
 }
 
 std::uint64_t main_window_navigations(const AppServices& services) {

@@ -49,11 +49,6 @@ struct AppServices {
 // The services of the running application, which lives until the process ends.
 [[nodiscard]] AppServices app_services(shell::App& app);
 
-// The origin in ShellState, or the default origin without one; a copy taken under the lock.
-[[nodiscard]] base::Url current_origin(const AppServices& services);
-// The same for a state looked up already; null stands for "not registered yet".
-[[nodiscard]] base::Url current_origin(const ShellState* state);
-
 // The main window's navigation count (0 without a main window). A check takes it when it starts
 // and passes it as `since` to navigate_main_window once its answer has come.
 [[nodiscard]] std::uint64_t main_window_navigations(const AppServices& services);

@@ -7,6 +7,7 @@
 #include "app/app_services.hpp"
 #include "app/downloads/download_handler.hpp"
 #include "app/links/deep_links.hpp"
+#include "app/log.hpp"
 #include "app/shell_state.hpp"
 #include "app/tray/tray.hpp"
 #include "app/update/update_flow.hpp"

@@ -1,6 +1,7 @@
 #include "config/app_context.hpp"
 
 #include "base/sys/fatal.hpp"
+#include "config/app_version.hpp"
 #include "config/embedded_icons.hpp"
 #include "config/update_settings.hpp"
 
@@ -34,7 +35,7 @@ std::optional<std::vector<WindowIcon>> unpack_window_icons(std::span<const std::
 AppContext generate_app_context(AssetStore assets) {
     BuildConfig config;
     config.app_name = std::string(APP_NAME);
-    config.app_version = ZELQA_VERSION;
+    config.app_version = std::string(APP_VERSION);
     config.app_identifier = std::string(APP_IDENTIFIER);
     config.content_security_policy = std::string(CONTENT_SECURITY_POLICY);
     config.web_shell_dir = "../../shared/web-shell";
@@ -50,11 +51,9 @@ AppContext generate_app_context(AssetStore assets) {
                        {"requireSignedVersion", true},
                    });
 
-    auto version = base::parse_version(ZELQA_VERSION);
-    if (!version) base::fatal("the built-in version does not parse");
     auto window_icon = unpack_window_icons({WINDOW_ICONS, WINDOW_ICONS_SIZE});
     if (!window_icon) base::fatal("the built-in window icon does not unpack");
-    PackageIdentity package{std::string(APP_NAME), *version, "Zelqa AI (Quendrix Software)",
+    PackageIdentity package{std::string(APP_NAME), app_version(), "Zelqa AI (Quendrix Software)",
                             "Zelqa \u2014 Native Desktop Workspace", "zelqa-ai"};
 
     return AppContext{

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/updater/semver.hpp"
+#include "base/version/semver.hpp"
 #include "config/access_policy.hpp"
 #include "config/asset_store.hpp"
 
@@ -37,7 +37,9 @@ struct BuildConfig {
     std::string app_version;
     std::string app_identifier;
     std::string content_security_policy;
+    // Nothing reads this: the folder it names is no longer part of the tree.
     std::string web_shell_dir;
+    // Nothing reads this: the program no longer makes the files it names.
     std::vector<std::string> bundle_icons;
     std::vector<nlohmann::json> declared_windows;
     std::optional<nlohmann::json> declared_tray_icon;

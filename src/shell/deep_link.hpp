@@ -46,9 +46,6 @@ public:
     void handle_command_line(const std::vector<std::string>& args);
     [[nodiscard]] std::optional<base::Url> current() const;
 
-    // The desktop entry's file name, the same on every start.
-    [[nodiscard]] const std::string& desktop_entry_name() const { return entry_name_; }
-
 private:
     [[nodiscard]] std::optional<base::Url> single_link(const std::vector<std::string>& args) const;
     void announce(const std::string& payload);

@@ -9,6 +9,7 @@
 
 #include "app/app_services.hpp"
 #include "app/shell_state.hpp"
+#include "app/workspace/current_origin.hpp"
 
 namespace zelqa::app {
 namespace {

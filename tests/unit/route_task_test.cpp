@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/workspace/current_origin.hpp"
 #include "app/workspace/probe.hpp"
 #include "support/workspace_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "base/updater/semver.hpp"
+#include "base/version/semver.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The main window's download hook: the pure decisions of download_names.cpp, and the notification.
 #include "app/downloads/download_handler.hpp"
-#include "app/downloads/notify.hpp"
+#include "app/notify.hpp"
 #include "shell/window.hpp"
 
 namespace zelqa::app {

@@ -4,6 +4,7 @@
 #include "app/shell_state.hpp"
 #include "app/window/main_window.hpp"
 #include "app/workspace/auto_return.hpp"
+#include "app/workspace/current_origin.hpp"
 #include "app/workspace/origin.hpp"
 #include "base/sys/held_until_ready.hpp"
 #include "shell/deep_link.hpp"

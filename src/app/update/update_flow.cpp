@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "app/shell_state.hpp"
-#include "base/sys/fatal.hpp"
-#include "base/updater/semver.hpp"
+#include "base/version/semver.hpp"
+#include "config/app_version.hpp"
 #include "shell/runtime.hpp"
 
 namespace zelqa::app {
@@ -44,7 +44,7 @@ void install_path(const AppServices& services, base::Release update, InProgressG
     if (!is_newer_version(version)) {
         set_update_menu_text(services.state(), CHECK_LABEL);
         services.notify("Zelqa is Up to Date",
-                        with_version("You are already running v{}.", APP_VERSION));
+                        with_version("You are already running v{}.", config::APP_VERSION));
         return;
     }
     set_update_menu_text(services.state(), with_version("Downloading v{}...", version));
@@ -75,13 +75,9 @@ void check_path(const AppServices& services, bool interactive) {
                             "Could not initialize updater: " + updater.error());
         return;
     }
-    static const base::Version running = [] {
-        auto parsed = base::parse_version(APP_VERSION);
-        if (!parsed) base::fatal("the built-in version does not parse: " + parsed.error());
-        return *parsed;
-    }();
-    auto found = updater->check(running);
-    const auto up_to_date = with_version("You are running the latest version (v{}).", APP_VERSION);
+    auto found = updater->check(config::app_version());
+    const auto up_to_date =
+        with_version("You are running the latest version (v{}).", config::APP_VERSION);
     if (!found) {
         if (interactive)
             services.notify("Update Check Failed", update_check_failed_body(found.error()));
@@ -114,10 +110,8 @@ std::string update_available_body(std::string_view version) {
 }
 
 bool is_newer_version(std::string_view candidate) {
-    auto a = base::parse_version_tag(candidate);
-    auto b = base::parse_version_tag(APP_VERSION);
-    if (!a || !b) return false;
-    return *a > *b;
+    auto parsed = base::parse_version_tag(candidate);
+    return parsed && *parsed > config::app_version();
 }
 
 void set_update_menu_text(const std::shared_ptr<ShellState>& state, std::string_view text) {

@@ -26,7 +26,7 @@ void delayed_update_check(AppServices services);
 // Body of the update task on the async runtime; clears UPDATE_IN_PROGRESS when it ends, except
 // after a successful installation.
 void run_update_task(const AppServices& services, bool interactive);
-// True only when `candidate` denotes a version above APP_VERSION.
+// True only when `candidate` denotes a version above the running one.
 [[nodiscard]] bool is_newer_version(std::string_view candidate);
 // Rewrites the "check_updates" item's label and returns once it is set, holding the item's lock
 // meanwhile.

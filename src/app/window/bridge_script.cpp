@@ -7,12 +7,15 @@
 #include "app/workspace/origin.hpp"
 #include "base/text/template_text.hpp"
 #include "config/app_context.hpp"
+#include "config/app_version.hpp"
+#include "shell/page_scripts/new_window_link.hpp"
 
 namespace zelqa::app {
 
 namespace {
 
-// Markers: the origin is written as a JSON string literal, the other three inside single quotes.
+// Markers: the origin is written as a JSON string literal, the link finder as a whole function, the
+// others inside single quotes.
 constexpr std::string_view BRIDGE_TEMPLATE = R"JS((function () {
   if (window.top !== window) return;
   if (window.__ZELQA_NATIVE__) return;
@@ -98,32 +101,17 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"JS((function () {
     }
   }, true);
 
+  @NEW_WINDOW_LINK_FUNCTION@
+
   // A workspace link that asks for a new window (target "_blank", its own or the base element's, or
   // Ctrl or Shift held) becomes a new-window request too, so that it opens in the main window; the link
   // opener's script would cancel it and open nothing. Bubbling on the document: after the page's own
-  // handlers, whose cancellation stands, and before the link opener's listener on the window.
+  // handlers, whose cancellation stands, and before the link opener's listener on the window. A
+  // download link is left out: as a new-window request it would replace the page.
   document.addEventListener('click', function (event) {
-    if (isLocalShell() || event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    var path = typeof event.composedPath === 'function' ? event.composedPath() : [event.target];
-    var link = null;
-    for (var i = 0; i < path.length && !link; i++) {
-      var node = path[i];
-      if (node && (node.localName === 'a' || node.localName === 'area') &&
-          typeof node.hasAttribute === 'function' && node.hasAttribute('href')) {
-        link = node;
-      }
-    }
-    // A download link is the engine's to save; as a new-window request it would replace the page.
-    if (!link || link.hasAttribute('download')) return;
-    var base = link.target ? null : document.querySelector('base[target]');
-    var target = link.target || (base ? base.target : '');
-    if (target.toLowerCase() !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    var url;
-    try {
-      url = new URLConstructor(link.href);
-    } catch (error) {
-      return;
-    }
+    if (isLocalShell()) return;
+    var url = newWindowLinkUrl(event);
+    if (!url) return;
     // Other schemes stay with the link opener's script, which refuses them.
     if (url.protocol !== 'https:' && url.protocol !== 'http:') return;
     event.preventDefault();
@@ -149,12 +137,13 @@ std::string render_bridge_script(std::string_view allowed_origin, std::string_vi
                                    {"@OAUTH_PATH_PREFIX@", OAUTH_PATH_PREFIX},
                                    {"@LOCAL_SHELL_SCHEME@", config::LOCAL_SHELL_SCHEME},
                                    {"@LOCAL_SHELL_HOST@", LOCAL_SHELL_HOST},
+                                   {shell::NEW_WINDOW_LINK_MARKER, shell::NEW_WINDOW_LINK_FUNCTION},
                                });
 }
 
 std::string main_window_bridge_script(const base::Url& origin) {
     return render_bridge_script(
-        origin_text(origin), BRIDGE_PLATFORM, APP_VERSION,
+        origin_text(origin), BRIDGE_PLATFORM, config::APP_VERSION,
         is_wayland_or_headless() ? "Unavailable on Wayland" : TOGGLE_SHORTCUT_TEXT);
 }
 

@@ -1,6 +1,5 @@
 #include "app/window/environment.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,12 +16,6 @@ bool is_wayland_or_headless() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !base::is_valid_utf8(display)) return true;
     return base::trim_unicode_white_space(display).empty();
-}
-
-void log_line(std::string_view text) {
-    std::fprintf(stderr, "%.*s%.*s\n", static_cast<int>(LOG_PREFIX.size()), LOG_PREFIX.data(),
-                 static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
 }
 
 } // namespace zelqa::app

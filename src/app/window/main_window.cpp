@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "app/window/environment.hpp"
+#include "app/log.hpp"
 #include "app/window/load_failure.hpp"
 #include "app/workspace/auto_return.hpp"
+#include "app/workspace/current_origin.hpp"
 #include "app/workspace/route_task.hpp"
 #include "shell/opener.hpp"
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <optional>
 
+#include "app/log.hpp"
 #include "app/shell_state.hpp"
-#include "app/window/environment.hpp"
 #include "app/workspace/offline_page_url.hpp"
 
 namespace zelqa::app {

@@ -17,7 +17,6 @@ inline constexpr std::string_view DEFAULT_WORKSPACE_ORIGIN = "https://app.zelqa.
 inline constexpr std::string_view LOCAL_SHELL_HOST = "zelqa.localhost";
 inline constexpr std::array<std::string_view, 4> LOOPBACK_HOSTS{"localhost", "127.0.0.1", "::1",
                                                                 "[::1]"};
-inline constexpr std::string_view APP_VERSION = ZELQA_VERSION;
 
 // Reduces a typed address to a workspace origin URL (path "/"), or gives the refusal text.
 [[nodiscard]] std::expected<base::Url, std::string> normalize_workspace_url(std::string_view text);

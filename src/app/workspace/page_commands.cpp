@@ -7,6 +7,7 @@
 #include "app/shell_state.hpp"
 #include "app/window/bridge_script.hpp"
 #include "app/workspace/auto_return.hpp"
+#include "app/workspace/current_origin.hpp"
 #include "app/workspace/origin.hpp"
 #include "app/workspace/probe.hpp"
 #include "app/workspace/workspace_file.hpp"

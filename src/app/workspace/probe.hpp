@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/url/url.hpp"
+#include "config/app_version.hpp"
 
 namespace zelqa::app {
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/workspace/auto_return.hpp"
+#include "app/workspace/current_origin.hpp"
 #include "app/workspace/offline_page_url.hpp"
 #include "app/workspace/probe.hpp"
 #include "shell/runtime.hpp"

@@ -14,7 +14,7 @@
 #include "base/updater/package_file.hpp"
 
 #ifndef ZELQA_VERSION
-#define ZELQA_VERSION "0.0.0"
+#error "ZELQA_VERSION must be set by the build"
 #endif
 
 namespace zelqa::base {

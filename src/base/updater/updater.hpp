@@ -11,7 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/updater/minisign.hpp"
-#include "base/updater/semver.hpp"
+#include "base/version/semver.hpp"
 
 namespace zelqa::base {
 

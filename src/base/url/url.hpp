@@ -38,7 +38,6 @@ public:
     [[nodiscard]] const std::optional<std::string>& query() const { return query_; }
     [[nodiscard]] const std::optional<std::string>& fragment() const { return fragment_; }
     [[nodiscard]] bool has_credentials() const { return !username_.empty() || !password_.empty(); }
-    [[nodiscard]] bool has_opaque_path() const { return opaque_path_; }
     [[nodiscard]] bool is_special() const { return scheme_type_ != SchemeType::NOT_SPECIAL; }
     // The special scheme's default port (80 for http, 443 for https...), if it has one.
     [[nodiscard]] std::optional<std::uint16_t> default_port() const;

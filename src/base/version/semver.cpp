@@ -1,13 +1,10 @@
-#include "base/updater/semver.hpp"
+#include "base/version/semver.hpp"
 
 #include "base/text/unicode_text.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace zelqa::base {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/downloads/notify.hpp"
+#include "app/notify.hpp"
 
 #include "base/sys/fatal.hpp"
 #include "shell/app.hpp"
