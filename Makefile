@@ -28,8 +28,10 @@ run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zelqa-ai
 	./$(BUILD_DIR)/zelqa-ai
 
+# Under SANITIZE=1 a leak fails the unit tests; tests/CMakeLists.txt turns leak detection off for the
+# end-to-end runs of the whole program.
 test: build
-	@cd $(BUILD_DIR) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@cd $(BUILD_DIR) && ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j 6 --timeout 600
 
 # The build a packager makes (CMake's Release flags), warnings as errors.

@@ -12,6 +12,8 @@ namespace zelqa::config {
 
 namespace {
 
+// Owned here rather than with the GTK layer's owners: the configuration sits below that layer and
+// includes none of its headers.
 struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };

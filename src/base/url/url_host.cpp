@@ -99,6 +99,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     return value;
 }
 
+// Owned here rather than with the GTK layer's owners: the URL library sits below that layer and
+// includes none of its headers.
 struct IdnaCloser {
     void operator()(UIDNA* idna) const { uidna_close(idna); }
 };

@@ -2,15 +2,16 @@
 
 namespace zelqa::shell {
 
-GDBusConnection* shared_session_bus() {
-    // Never released: GIO keeps handing out this connection while a reference to it lives, closed
-    // or not, so a library that asks for the bus later can never get one that ends the process.
+GObjectPtr<GDBusConnection> shared_session_bus() {
+    // This first reference is never released: GIO keeps handing out this connection while a
+    // reference to it lives, closed or not, so a library that asks for the bus later can never get
+    // one that ends the process.
     static GDBusConnection* const bus = [] {
         GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (connection) g_dbus_connection_set_exit_on_close(connection, FALSE);
         return connection;
     }();
-    return bus;
+    return GObjectPtr<GDBusConnection>::ref(bus);
 }
 
 std::expected<GObjectPtr<GDBusConnection>, GlibPtr<GError>> open_private_session_bus() {

@@ -9,12 +9,12 @@
 
 namespace zelqa::shell {
 
-// The process's shared connection to the session bus, which GIO hands to every library in the
-// process (the tray library among them), or null when there is no session bus. GIO makes it end the
-// process when the bus goes away; the first call turns that off and keeps the connection for the
-// life of the process, so every later user gets the same connection. The window shell calls it
-// before anything else can take the bus.
-GDBusConnection* shared_session_bus();
+// A reference to the process's shared connection to the session bus, which GIO hands to every
+// library in the process (the tray library among them), or null when there is no session bus. GIO
+// makes it end the process when the bus goes away; the first call turns that off and keeps the
+// connection for the life of the process, so every later user gets the same connection. The window
+// shell calls it before anything else can take the bus.
+GObjectPtr<GDBusConnection> shared_session_bus();
 
 // A new connection to the session bus, not the process's shared one, for work off the GUI thread.
 // The connection reports its own events on the calling thread's default main context.

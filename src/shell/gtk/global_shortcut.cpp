@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/sys/unique_fd.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gui_thread.hpp"
 
 namespace zelqa::shell {
@@ -63,7 +64,7 @@ unsigned modifier_mask(unsigned modifiers) {
 unsigned num_lock_mask(Display* display) {
     unsigned mask = 0;
     KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
-    XModifierKeymap* map = XGetModifierMapping(display);
+    CPtr<XModifierKeymap, XFreeModifiermap> map(XGetModifierMapping(display));
     if (!map) return Mod2Mask;
     for (int modifier = 0; modifier < 8; ++modifier) {
         for (int k = 0; k < map->max_keypermod; ++k) {
@@ -71,14 +72,10 @@ unsigned num_lock_mask(Display* display) {
                 mask = 1u << modifier;
         }
     }
-    XFreeModifiermap(map);
     return mask ? mask : Mod2Mask;
 }
 
-struct DisplayClose {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
+using DisplayPtr = CPtr<Display, XCloseDisplay>;
 
 } // namespace
 

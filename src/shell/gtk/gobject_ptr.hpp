@@ -1,11 +1,13 @@
 #pragma once
-// The owners of GLib and GObject resources inside the GTK layer: nothing here is freed by hand.
+// The owners of the C resources inside the GTK layer (GLib, GObject, WebKit, Xlib): nothing there
+// is freed by hand.
 //
 // std::unique_ptr with one deleter per type rather than g_autoptr: g_autoptr is a GCC cleanup
 // attribute on a local, so it cannot be a member, be moved or be returned, and C++ destructors
 // already do its job.
 #include <gio/gio.h>
 #include <glib-object.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
@@ -13,25 +15,44 @@
 
 namespace zelqa::shell {
 
-// A counted GObject reference; copies take a reference of their own.
+// How a counted type takes and drops a reference: GObjects by default.
 template <typename T>
-class GObjectPtr {
-public:
-    GObjectPtr() = default;
-    // Takes over a reference the caller owns.
-    explicit GObjectPtr(T* owned) : ptr_(owned) {}
-    static GObjectPtr ref(T* borrowed) {
-        return GObjectPtr(borrowed ? static_cast<T*>(g_object_ref(borrowed)) : nullptr);
+struct RefCount {
+    static T* ref(T* p) { return static_cast<T*>(g_object_ref(p)); }
+    static void unref(T* p) { g_object_unref(p); }
+};
+// WebKit's counted boxed types.
+template <>
+struct RefCount<WebKitUserScript> {
+    static WebKitUserScript* ref(WebKitUserScript* p) { return webkit_user_script_ref(p); }
+    static void unref(WebKitUserScript* p) { webkit_user_script_unref(p); }
+};
+template <>
+struct RefCount<WebKitScriptMessageReply> {
+    static WebKitScriptMessageReply* ref(WebKitScriptMessageReply* p) {
+        return webkit_script_message_reply_ref(p);
     }
-    GObjectPtr(const GObjectPtr& o)
-        : ptr_(o.ptr_ ? static_cast<T*>(g_object_ref(o.ptr_)) : nullptr) {}
-    GObjectPtr(GObjectPtr&& o) noexcept : ptr_(std::exchange(o.ptr_, nullptr)) {}
-    GObjectPtr& operator=(GObjectPtr o) noexcept {
+    static void unref(WebKitScriptMessageReply* p) { webkit_script_message_reply_unref(p); }
+};
+
+// A counted reference; copies take a reference of their own.
+template <typename T>
+class RefPtr {
+public:
+    RefPtr() = default;
+    // Takes over a reference the caller owns.
+    explicit RefPtr(T* owned) : ptr_(owned) {}
+    static RefPtr ref(T* borrowed) {
+        return RefPtr(borrowed ? RefCount<T>::ref(borrowed) : nullptr);
+    }
+    RefPtr(const RefPtr& o) : ptr_(o.ptr_ ? RefCount<T>::ref(o.ptr_) : nullptr) {}
+    RefPtr(RefPtr&& o) noexcept : ptr_(std::exchange(o.ptr_, nullptr)) {}
+    RefPtr& operator=(RefPtr o) noexcept {
         std::swap(ptr_, o.ptr_);
         return *this;
     }
-    ~GObjectPtr() {
-        if (ptr_) g_object_unref(ptr_);
+    ~RefPtr() {
+        if (ptr_) RefCount<T>::unref(ptr_);
     }
     [[nodiscard]] T* get() const { return ptr_; }
     T* release() { return std::exchange(ptr_, nullptr); }
@@ -40,6 +61,9 @@ public:
 private:
     T* ptr_ = nullptr;
 };
+
+template <typename T>
+using GObjectPtr = RefPtr<T>;
 
 // How each GLib type is released.
 template <typename T>
@@ -108,27 +132,40 @@ inline GlibPtr<GVariant> own_variant(GVariant* value) {
     return GlibPtr<GVariant>(value ? g_variant_take_ref(value) : nullptr);
 }
 
+// A resource that one C function releases, named where it is used: `CPtr<Display, XCloseDisplay>`.
+// For Xlib, whose header this one does not include: its macros (Bool, Status, None) break the
+// headers of files that never touch X.
+template <auto Release>
+struct ReleaseWith {
+    template <typename T>
+    void operator()(T* p) const {
+        Release(p);
+    }
+};
+template <typename T, auto Release>
+using CPtr = std::unique_ptr<T, ReleaseWith<Release>>;
+
 // Fills an owner through a C out-parameter: `g_file_get_contents(path, out(text), &size,
 // out(error))`. The owner receives the value when the call's full expression ends. Not for C
 // variadic calls such as g_variant_get, which apply no conversion: those fill a raw pointer that an
 // owner then takes.
-template <typename T>
+template <typename T, typename Free>
 class OutParam {
 public:
-    explicit OutParam(GlibPtr<T>& owner) : owner_(owner) {}
+    explicit OutParam(std::unique_ptr<T, Free>& owner) : owner_(owner) {}
     OutParam(const OutParam&) = delete;
     OutParam& operator=(const OutParam&) = delete;
     ~OutParam() { owner_.reset(raw_); }
     operator T**() { return &raw_; }
 
 private:
-    GlibPtr<T>& owner_;
+    std::unique_ptr<T, Free>& owner_;
     T* raw_ = nullptr;
 };
 
-template <typename T>
-OutParam<T> out(GlibPtr<T>& owner) {
-    return OutParam<T>(owner);
+template <typename T, typename Free>
+OutParam<T, Free> out(std::unique_ptr<T, Free>& owner) {
+    return OutParam<T, Free>(owner);
 }
 
 // The error's message, or `fallback` when a call failed without saying why.

@@ -1,8 +1,6 @@
 #include "shell/single_instance.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <filesystem>
 
 #include "shell/gtk/instance_service.hpp"
 
@@ -11,8 +9,9 @@ namespace {
 
 // Empty when the directory cannot be read (it was removed, for one).
 std::string current_dir() {
-    std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
-    return cwd ? cwd.get() : "";
+    std::error_code error;
+    auto dir = std::filesystem::current_path(error);
+    return error ? "" : dir.string();
 }
 
 } // namespace

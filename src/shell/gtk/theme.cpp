@@ -65,12 +65,12 @@ std::optional<bool> prefers_dark_from_change(GVariant* parameters) {
 void follow_desktop_color_scheme() {
     // The process's shared session bus: it lives as long as the process, and so does this
     // subscription.
-    GDBusConnection* bus = shared_session_bus();
+    auto bus = shared_session_bus();
     if (!bus) return;
-    g_dbus_connection_signal_subscribe(bus, PORTAL_NAME, SETTINGS_IFACE, "SettingChanged",
+    g_dbus_connection_signal_subscribe(bus.get(), PORTAL_NAME, SETTINGS_IFACE, "SettingChanged",
                                        PORTAL_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_changed,
                                        nullptr, nullptr);
-    g_dbus_connection_call(bus, PORTAL_NAME, PORTAL_PATH, SETTINGS_IFACE, "Read",
+    g_dbus_connection_call(bus.get(), PORTAL_NAME, PORTAL_PATH, SETTINGS_IFACE, "Read",
                            g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
                            on_read, nullptr);

@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "base/sys/atomic_file.hpp"
+#include "base/sys/directories.hpp"
 #include "base/sys/os_error.hpp"
 #include "shell/gtk/dbus.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -87,8 +88,8 @@ std::string errno_text(const std::string& what, int error) {
 // A directory only this user can enter: created 0700, or an existing one that is ours and not a
 // link.
 std::expected<void, std::string> ensure_private_dir(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(errno_text(dir, errno));
+    if (auto made = base::make_directories(dir, 0700); !made)
+        return std::unexpected(errno_text(dir, made.error()));
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_text(dir, errno));
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
@@ -128,9 +129,9 @@ std::expected<std::string, std::string> write_private_icon(const RgbaImage& imag
 }
 
 std::string canonical_dir(const std::string& dir) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(dir.c_str(), nullptr),
-                                                         &std::free);
-    return resolved ? std::string(resolved.get()) : dir;
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(dir, error);
+    return error ? dir : resolved.string();
 }
 
 // Without a status-notifier host the indicator library falls back to an XEmbed icon and looks for
@@ -268,7 +269,7 @@ private:
         bus_ = shared_session_bus();
         if (!bus_) return;
         auto* weak = new std::weak_ptr<IndicatorTray>(weak_from_this());
-        g_dbus_connection_add_filter(bus_, &IndicatorTray::filter, weak, [](gpointer p) {
+        g_dbus_connection_add_filter(bus_.get(), &IndicatorTray::filter, weak, [](gpointer p) {
             delete static_cast<std::weak_ptr<IndicatorTray>*>(p);
         });
     }
@@ -290,8 +291,8 @@ private:
         gui_thread::post([tray, call] {
             GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call.get()));
             // A bus that has gone takes nothing more; the reply is dropped.
-            g_dbus_connection_send_message(tray->bus_, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                           nullptr, nullptr);
+            g_dbus_connection_send_message(tray->bus_.get(), reply.get(),
+                                           G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
             TrayIconEvent event{TrayIconEventKind::Click, MouseButton::Left, MouseButtonState::Up};
             if (tray->options_.on_icon_event) tray->options_.on_icon_event(event);
         });
@@ -301,7 +302,7 @@ private:
     TrayOptions options_;
     std::shared_ptr<GtkMenuHandle> menu_;
     GObjectPtr<GObject> indicator_;
-    GDBusConnection* bus_ = nullptr; // the shared session bus, kept for the process
+    GObjectPtr<GDBusConnection> bus_; // the shared session bus
     std::string icon_path_;
 };
 

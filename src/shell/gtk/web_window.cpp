@@ -147,11 +147,10 @@ std::expected<void, std::string> WebWindow::create() {
 void WebWindow::add_user_scripts(WebKitUserContentManager* content) {
     auto add = [content](const std::string& source) {
         if (source.empty()) return;
-        WebKitUserScript* script =
+        RefPtr<WebKitUserScript> script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content, script.get());
     };
     // The command bridge first: the components' scripts and the page may call it at once.
     add(command_bridge_script(app_.invoke_key()));
@@ -478,17 +477,18 @@ void WebWindow::receive_command(JSCValue* value, WebKitScriptMessageReply* reply
     // A request with a wrong key is dropped without a reply.
     if (!message && message.error().fault == BridgeFault::Drop) return;
 
-    auto* reply_ref = webkit_script_message_reply_ref(reply);
-    auto* jsc = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    Responder responder([reply_ref, jsc](bool ok, std::string payload) {
-        gui_thread::post([reply_ref, jsc, ok, payload = std::move(payload)] {
-            // The context reference is released here, on the GUI thread.
-            GObjectPtr<JSCContext> context(jsc);
+    auto reply_ref = RefPtr<WebKitScriptMessageReply>::ref(reply);
+    auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(value));
+    // The sink runs once, on any thread; the references move on to the GUI thread and are dropped
+    // there.
+    Responder responder([reply_ref = std::move(reply_ref), context = std::move(context)](
+                            bool ok, std::string payload) mutable {
+        gui_thread::post([reply_ref = std::move(reply_ref), context = std::move(context), ok,
+                          payload = std::move(payload)] {
             // The page-side bridge turns {ok:false} into a rejection carrying the plain error text.
             auto text = bridge_reply(ok, payload);
             GObjectPtr<JSCValue> result(jsc_value_new_from_json(context.get(), text.c_str()));
-            webkit_script_message_reply_return_value(reply_ref, result.get());
-            webkit_script_message_reply_unref(reply_ref);
+            webkit_script_message_reply_return_value(reply_ref.get(), result.get());
         });
     });
     if (!message) {

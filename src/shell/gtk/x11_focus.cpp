@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include "shell/gtk/gobject_ptr.hpp"
+
 namespace zelqa::shell {
 namespace {
 
@@ -40,10 +42,9 @@ std::optional<bool> x11_input_focus_within(GtkWidget* toplevel) {
         if (focus == own) return true;
         Window root = None;
         Window parent = None;
-        Window* children = nullptr;
+        CPtr<Window, XFree> children;
         unsigned count = 0;
-        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
-        if (children) XFree(children);
+        if (!XQueryTree(display, focus, &root, &parent, out(children), &count)) return false;
         if (focus == root) return false;
         focus = parent;
     }
