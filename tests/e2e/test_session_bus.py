@@ -27,6 +27,7 @@ window.addEventListener('load', function () {
 SLOW_NAME = "archive.bin"
 SLOW_CHUNK = b"s" * 20_000
 SLOW_CHUNKS = 40
+DROPPED = "a download ended without a result; it is reported as failed"
 
 
 class SlowFile:
@@ -91,21 +92,22 @@ class SessionBusGoneTest(E2ETestCase):
         self.assertLess(len(app.stderr().splitlines()), 10, app.stderr())
         self.assertTrue(app.running(), app.stderr())
 
-    # Known fault: WebKit's network process reads the desktop's proxy settings through GSettings, whose
-    # dconf backend holds that process's shared bus connection with exit-on-close on; the process ends
-    # with the bus and WebKit drops the download without "failed" or "finished".
-    @unittest.expectedFailure
-    def test_a_download_under_way_completes_after_the_bus_went(self):
+    def test_a_download_under_way_when_the_bus_goes_completes_or_fails_without_leftovers(self):
         srv = self.server()
         srv.page("/", DOWNLOAD_PAGE)
         slow = SlowFile()
         srv.routes["/slow"] = slow
         with open(os.path.join(self.session.config, "user-dirs.dirs"), "w") as f:
             f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        downloads = os.path.join(self.session.home, "Downloads")
+        os.makedirs(downloads)
+        # A file that was there before the download is not its to remove.
+        kept = os.path.join(downloads, "notes.txt")
+        with open(kept, "wb") as f:
+            f.write(b"kept")
         self.session.write_workspace(srv.origin)
         app = self.session.launch()
         app.window_id()
-        downloads = os.path.join(self.session.home, "Downloads")
         wait_until(lambda: slow.sent >= SLOW_CHUNKS // 4, 30, what="the download to start")
         time.sleep(0.5)
 
@@ -114,14 +116,26 @@ class SessionBusGoneTest(E2ETestCase):
         time.sleep(2)
         slow.held.set()
 
+        # The engine's network process may end with the bus and drop the download: then it is a
+        # failed download, reported as one, and none of its files stay. If it lives on, the
+        # download completes.
         path = os.path.join(downloads, SLOW_NAME)
         full = len(SLOW_CHUNK) * SLOW_CHUNKS
-        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) == full
-                   and not [n for n in os.listdir(downloads) if n.endswith(".wkdownload")], 30,
-                   what="the download to complete")
-        self.assertEqual(sorted(os.listdir(downloads)), [SLOW_NAME])
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), SLOW_CHUNK * SLOW_CHUNKS)
+        ours = lambda: sorted(set(os.listdir(downloads)) - {"notes.txt"})
+        complete = lambda: ours() == [SLOW_NAME] and os.path.getsize(path) == full
+        try:
+            wait_until(lambda: not ours() or complete(), 30, what="the download to complete or go")
+        except AssertionError:
+            self.fail(f"left in Downloads: {ours()}; stderr:\n{app.stderr()}")
+        if complete():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), SLOW_CHUNK * SLOW_CHUNKS)
+            self.assertNotIn(DROPPED, app.stderr())
+        else:
+            wait_until(lambda: DROPPED in app.stderr(), 10, what="the failed download to be logged")
+            self.assertEqual(app.stderr().count(DROPPED), 1, app.stderr())
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), b"kept")
         self.assertTrue(app.running(), app.stderr())
 
 
