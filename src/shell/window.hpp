@@ -31,7 +31,8 @@ struct DownloadFinished {
     std::optional<std::string> path;
     bool success = false;
     std::optional<std::string>
-        chosen_path; // what on_download_requested gave for it, when it gave a path
+        chosen_path;      // what on_download_requested gave for it, when it gave a path
+    bool dropped = false; // the engine ended it without a result; it counts as failed
 };
 
 // How a load of the main frame failed, as far as callers tell the cases apart.

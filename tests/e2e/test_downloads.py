@@ -3,6 +3,7 @@ names, and each download ends with exactly one notification on the session bus."
 import json
 import os
 import re
+import signal
 import threading
 import time
 import unittest
@@ -64,6 +65,9 @@ class DownloadServer:
         # Every "together" answer waits for the whole batch, so that their names are chosen at one time.
         batch = sum(1 for d in downloads if d[2] == "together")
         self.together = threading.Barrier(batch, timeout=10) if batch else None
+        # A "held" answer sends a quarter, sets `quarter_sent` and waits for `release` to send the rest.
+        self.quarter_sent = threading.Event()
+        self.release = threading.Event()
         order = []
         for index, (how, disposition, kind) in enumerate(downloads):
             self.payloads[index] = (f"payload {index} ".encode() * 500)
@@ -87,6 +91,9 @@ class DownloadServer:
             # A kept-alive connection that breaks off midway.
             headers["Content-Length"] = str(CUT_FULL_LENGTH)
             return 200, headers, self.break_off()
+        if kind == "held":
+            headers["Content-Length"] = str(CUT_FULL_LENGTH)
+            return 200, headers, self.held()
         if kind == "together":
             # The body follows a while after the headers, so that no file of the batch is complete
             # before the last one has its name.
@@ -99,6 +106,12 @@ class DownloadServer:
     def after_a_while(payload):
         time.sleep(1.0)
         yield payload
+
+    def held(self):
+        yield b"h" * (CUT_FULL_LENGTH // 4)
+        self.quarter_sent.set()
+        self.release.wait(20)
+        yield b"h" * (CUT_FULL_LENGTH - CUT_FULL_LENGTH // 4)
 
     @staticmethod
     def break_off():
@@ -184,6 +197,24 @@ class DownloadsTest(E2ETestCase):
 
         expected = [saved(name) for name in by_index.values()] + [{"summary": FAILED, "body": FAILED_BODY}] * 2
         self.assertEqual(received, sorted(expected, key=json.dumps))
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_a_download_the_engine_drops_is_announced_failed_once_and_leaves_no_file(self):
+        downloads_dir = os.path.join(self.session.home, "Downloads")
+        app, files = self.start([("link", 'attachment; filename="held.bin"', "held")],
+                                'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        files.quarter_sent.wait(30)
+        wait_until(lambda: os.path.isdir(downloads_dir)
+                   and sorted(os.listdir(downloads_dir)) == ["held.bin", "held.bin.wkdownload"], 10,
+                   what="the download's files")
+        # The engine's network process ends under the download, as it does when the session bus goes.
+        network = wait_until(lambda: app.children("WebKitNetworkProcess"), 10, what="the network process")
+        for pid in network:
+            os.kill(pid, signal.SIGKILL)
+        files.release.set()
+
+        self.assertEqual(self.notices(app, 1), [{"summary": FAILED, "body": FAILED_BODY}])
+        self.assertEqual(os.listdir(downloads_dir), [])
         self.assertTrue(app.running(), app.stderr())
 
     def test_downloads_of_one_name_started_together_each_get_a_name_of_their_own(self):

@@ -1,5 +1,6 @@
 // The main window's download hook: the pure decisions of download_names.cpp, and the notification.
 #include "app/downloads/download_handler.hpp"
+#include "app/log.hpp"
 #include "app/notify.hpp"
 #include "shell/window.hpp"
 
@@ -15,6 +16,7 @@ std::optional<std::string> on_download_requested(shell::App&, DownloadReservatio
 void on_download_finished(shell::App& app, DownloadReservations& reservations,
                           const shell::DownloadFinished& event) {
     if (event.chosen_path) reservations.release(*event.chosen_path);
+    if (event.dropped) log_line("a download ended without a result; it is reported as failed");
     const auto notice = download_finished_notice(
         event.success ? DownloadResult::succeeded : DownloadResult::failed,
         event.path ? std::optional<std::string_view>(*event.path) : std::nullopt);

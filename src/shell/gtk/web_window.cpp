@@ -22,7 +22,12 @@ namespace {
 struct DownloadState {
     WebWindow* window;
     bool failed = false;
-    std::optional<std::string> chosen_path;
+    bool asked = false; // on_download_requested was asked: on_download_finished is owed
+    bool ended = false; // "finished" came, after "failed" or not
+    std::string url{};
+    std::optional<std::string> chosen_path{};
+    std::optional<std::string> created{};    // the destination file this download created
+    std::optional<std::string> fresh_part{}; // its part file, which was not there before
 };
 
 // The work area of the monitor a new window opens on: GTK centres it on the one under the pointer.
@@ -404,16 +409,32 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, 
 
 namespace {
 
+// The engine writes a download into "<destination>.wkdownload" and renames it when complete.
+std::string part_file(const std::string& destination) { return destination + ".wkdownload"; }
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     const auto& decide = state->window->options().on_download_requested;
     if (!decide) return FALSE;
     DownloadRequested event{uri_of(webkit_download_get_request(download)),
                             suggested ? suggested : ""};
+    state->url = event.url;
+    state->asked = true;
     state->chosen_path = decide(event);
     if (!state->chosen_path) return FALSE;
+    // The engine creates the part file before it reports the destination created.
+    std::string part = part_file(*state->chosen_path);
+    if (!g_file_test(part.c_str(), G_FILE_TEST_EXISTS)) state->fresh_part = std::move(part);
     webkit_download_set_destination(download, state->chosen_path->c_str());
     return TRUE;
+}
+
+// Emitted once the engine has created the destination file, which did not exist before.
+void on_created_destination(WebKitDownload* download, gchar*, gpointer data) {
+    const char* destination = webkit_download_get_destination(download);
+    if (!destination) return;
+    auto* state = static_cast<DownloadState*>(data);
+    state->created = destination;
 }
 
 void on_download_failed(WebKitDownload*, GError*, gpointer data) {
@@ -438,6 +459,7 @@ bool cut_short(WebKitDownload* download) {
 // "finished" follows "failed" too, so the outcome is reported exactly once, here.
 void on_download_finished(WebKitDownload* download, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
+    state->ended = true;
     const char* dest = webkit_download_get_destination(download);
     if (!state->failed && cut_short(download)) {
         state->failed = true;
@@ -451,18 +473,31 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
                               !state->failed, state->chosen_path});
 }
 
+// The engine drops a download without "failed" or "finished" when its network process ends under
+// it, and leaves the files it had begun. Such a download failed: its files go, and it is reported.
+void on_download_dropped(gpointer data, GClosure*) {
+    std::unique_ptr<DownloadState> state(static_cast<DownloadState*>(data));
+    if (state->ended || !state->asked) return;
+    if (state->created) g_unlink(state->created->c_str());
+    if (state->fresh_part) g_unlink(state->fresh_part->c_str());
+    const auto& finished = state->window->options().on_download_finished;
+    if (!finished) return;
+    finished(DownloadFinished{state->url, std::nullopt, false, state->chosen_path, true});
+}
+
 } // namespace
 
 void WebWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (webkit_download_get_web_view(download) != self->web_view_) return;
-    auto* state = new DownloadState{self, false, std::nullopt};
+    auto* state = new DownloadState{.window = self};
     webkit_download_set_allow_overwrite(download, FALSE);
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
+    g_signal_connect(download, "created-destination", G_CALLBACK(on_created_destination), state);
     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), state);
-    g_signal_connect_data(
-        download, "finished", G_CALLBACK(on_download_finished), state,
-        [](gpointer p, GClosure*) { delete static_cast<DownloadState*>(p); }, G_CONNECT_DEFAULT);
+    // The state goes with the download; a download that never finished is reported there.
+    g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), state,
+                          on_download_dropped, G_CONNECT_DEFAULT);
 }
 
 void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
