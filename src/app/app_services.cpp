@@ -29,15 +29,13 @@ AppServices app_services(shell::App& app) {
 }
 
 std::uint64_t main_window_navigations(const AppServices& services) {
-    if (!services.main_window) return 0;
-    auto window = services.main_window();
+    auto window = services.window();
     return window ? window->navigation_count() : 0;
 }
 
 void navigate_main_window(const AppServices& services, const base::Url& url,
                           std::optional<std::uint64_t> since) {
-    if (!services.main_window) return;
-    auto window = services.main_window();
+    auto window = services.window();
     if (!window) return;
     if (since) {
         window->navigate_unless_moved(url.href(), *since);

@@ -44,6 +44,10 @@ struct AppServices {
     [[nodiscard]] std::shared_ptr<ShellState> state() const {
         return find_state ? find_state() : nullptr;
     }
+    // The main window, or null when there is none or no lookup is given.
+    [[nodiscard]] std::shared_ptr<shell::Window> window() const {
+        return main_window ? main_window() : nullptr;
+    }
 };
 
 // The services of the running application, which lives until the process ends.

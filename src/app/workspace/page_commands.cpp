@@ -41,7 +41,7 @@ void set_workspace_config(const AppServices& services, const shell::CommandReque
         return responder.reject(saved.error());
     state->origin.set(*origin);
     // The window's next document routes links by the new origin, as after a start with it.
-    if (auto window = services.main_window ? services.main_window() : nullptr)
+    if (auto window = services.window())
         window->set_top_frame_script(main_window_bridge_script(*origin));
     // A new server is the user's try: the count of automatic returns starts afresh.
     reset_automatic_returns(services);
