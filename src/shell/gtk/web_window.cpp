@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,13 @@ void set_icon(GtkWindow* window, const std::vector<config::WindowIcon>& sizes) {
     if (list) gtk_window_set_icon_list(window, list.get());
 }
 
+// CSS numbers take a dot whatever the locale, and the toolkit sets the user's locale at start.
+std::string css_alpha(std::uint8_t alpha) {
+    char text[32];
+    const auto written = std::to_chars(std::begin(text), std::end(text), alpha / 255.0);
+    return std::string(text, written.ptr);
+}
+
 std::string uri_of(WebKitURIRequest* request) {
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     return uri ? uri : "";
@@ -99,7 +107,7 @@ std::expected<void, std::string> WebWindow::create() {
     auto css = std::string("window { background-color: rgba(") +
                std::to_string(options_.background.r) + "," + std::to_string(options_.background.g) +
                "," + std::to_string(options_.background.b) + "," +
-               std::to_string(options_.background.a / 255.0) + "); }";
+               css_alpha(options_.background.a) + "); }";
     GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
