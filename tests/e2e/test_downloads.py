@@ -247,6 +247,12 @@ class DownloadsTest(E2ETestCase):
                 wait_until(lambda: len(engine_files()) == 2, 10, what="the download's files")
                 if part in before:
                     self.assertRegex(" ".join(sorted(engine_files())), r"^\.goutputstream-\w{6} held\.bin$")
+                # The engine reports its files to the program before it writes: with the quarter on disk,
+                # the program knows them.
+                writing = next(name for name in engine_files() if name != "held.bin")
+                wait_until(lambda: os.path.getsize(os.path.join(downloads_dir, writing)) >= CUT_FULL_LENGTH // 4,
+                           10, what="the quarter on disk")
+                time.sleep(0.5)
                 for name, content in meanwhile.items():
                     path = os.path.join(downloads_dir, name)
                     with open(path + ".new", "wb") as f:

@@ -49,7 +49,8 @@ class CommaLocaleTest(E2ETestCase):
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def test_the_window_style_parses_in_a_dot_and_a_comma_locale(self):
-        # Locale, the page's language it shows that the locale reached the program.
+        # Locale, what the environment adds for it, and the page's language, which shows that the
+        # locale reached the program.
         cases = [("C.UTF-8", {}, "C"), (COMMA_LOCALE, {"LOCPATH": self.locpath}, "de-DE")]
         for name, extra, language in cases:
             with self.subTest(locale=name):
