@@ -15,6 +15,8 @@ packages=(
   # tests
   xvfb xauth dbus dbus-x11 xdotool x11-utils minisign openssl python3-gi gir1.2-glib-2.0 python3-xlib at-spi2-core gir1.2-atspi-2.0
   chromium clang-16 libclang-rt-16-dev
+  # localedef and its sources: a test makes a locale that writes numbers with a decimal comma
+  locales
   # stack traces with source lines when a fuzz target fails
   llvm-14
   # the format check (one version: others lay some code out differently)

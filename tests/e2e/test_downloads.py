@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from harness import E2ETestCase, wait_until
+from harness import E2ETestCase, Session, wait_until
 from notification_recorder import NotificationRecorder
 
 COMPLETE = "Download Complete"
@@ -216,6 +216,61 @@ class DownloadsTest(E2ETestCase):
         self.assertEqual(self.notices(app, 1), [{"summary": FAILED, "body": FAILED_BODY}])
         self.assertEqual(os.listdir(downloads_dir), [])
         self.assertTrue(app.running(), app.stderr())
+
+    def test_a_dropped_download_removes_only_the_files_the_engine_made(self):
+        part = "held.bin.wkdownload"
+        # In Downloads before the download; put there by others while it is held; what stays after.
+        cases = [
+            ("a file saved under the download's name since", {}, {"held.bin": b"mine"}, {"held.bin": b"mine"}),
+            ("a file saved under the part file's name since", {}, {part: b"mine"}, {part: b"mine"}),
+            # The engine writes through a temporary file of its own when the part file's name is taken.
+            ("an earlier part file, and other programs' temporary files before and after",
+             {part: b"stale", ".goutputstream-OTHER1": b"other"}, {".goutputstream-LATER1": b"later"},
+             {part: b"stale", ".goutputstream-OTHER1": b"other", ".goutputstream-LATER1": b"later"}),
+        ]
+        for index, (what, before, meanwhile, left) in enumerate(cases):
+            with self.subTest(what):
+                if index:
+                    self.session = Session()
+                    self.addCleanup(self.session.close)
+                    self.recorder = NotificationRecorder(env=self.session.env())
+                    self.addCleanup(self.recorder.stop)
+                downloads_dir = os.path.join(self.session.home, "Downloads")
+                os.makedirs(downloads_dir)
+                for name, content in before.items():
+                    with open(os.path.join(downloads_dir, name), "wb") as f:
+                        f.write(content)
+                app, files = self.start([("link", 'attachment; filename="held.bin"', "held")],
+                                        'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+                files.quarter_sent.wait(30)
+                engine_files = lambda: set(os.listdir(downloads_dir)) - set(before)
+                wait_until(lambda: len(engine_files()) == 2, 10, what="the download's files")
+                if part in before:
+                    self.assertRegex(" ".join(sorted(engine_files())), r"^\.goutputstream-\w{6} held\.bin$")
+                # The engine reports its files to the program before it writes: with the quarter on disk,
+                # the program knows them.
+                writing = next(name for name in engine_files() if name != "held.bin")
+                wait_until(lambda: os.path.getsize(os.path.join(downloads_dir, writing)) >= CUT_FULL_LENGTH // 4,
+                           10, what="the quarter on disk")
+                time.sleep(0.5)
+                for name, content in meanwhile.items():
+                    path = os.path.join(downloads_dir, name)
+                    with open(path + ".new", "wb") as f:
+                        f.write(content)
+                    os.rename(path + ".new", path)
+                for pid in wait_until(lambda: app.children("WebKitNetworkProcess"), 10, what="the network process"):
+                    os.kill(pid, signal.SIGKILL)
+                files.release.set()
+
+                self.assertEqual(self.notices(app, 1), [{"summary": FAILED, "body": FAILED_BODY}])
+                found = {}
+                for name in os.listdir(downloads_dir):
+                    with open(os.path.join(downloads_dir, name), "rb") as f:
+                        content = f.read()
+                    found[name] = content if len(content) < 64 else f"{len(content)} bytes of the download"
+                self.assertEqual(found, left)
+                self.assertTrue(app.running(), app.stderr())
+                app.stop()
 
     def test_downloads_of_one_name_started_together_each_get_a_name_of_their_own(self):
         downloads = [("frame", 'attachment; filename="same.pdf"', "together")] * 6

@@ -4,10 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <memory>
 #include <string>
 
 #include "shell/app.hpp"
+#include "shell/gtk/download_files.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/web_window.hpp"
@@ -26,8 +28,7 @@ struct DownloadState {
     bool ended = false; // "finished" came, after "failed" or not
     std::string url{};
     std::optional<std::string> chosen_path{};
-    std::optional<std::string> created{};    // the destination file this download created
-    std::optional<std::string> fresh_part{}; // its part file, which was not there before
+    DownloadFiles files{};
 };
 
 // The work area of the monitor a new window opens on: GTK centres it on the one under the pointer.
@@ -62,6 +63,13 @@ void set_icon(GtkWindow* window, const std::vector<config::WindowIcon>& sizes) {
         list.reset(g_list_append(list.release(), pixbufs.back().get()));
     }
     if (list) gtk_window_set_icon_list(window, list.get());
+}
+
+// CSS numbers take a dot whatever the locale, and the toolkit sets the user's locale at start.
+std::string css_alpha(std::uint8_t alpha) {
+    char text[32];
+    const auto written = std::to_chars(std::begin(text), std::end(text), alpha / 255.0);
+    return std::string(text, written.ptr);
 }
 
 std::string uri_of(WebKitURIRequest* request) {
@@ -99,7 +107,7 @@ std::expected<void, std::string> WebWindow::create() {
     auto css = std::string("window { background-color: rgba(") +
                std::to_string(options_.background.r) + "," + std::to_string(options_.background.g) +
                "," + std::to_string(options_.background.b) + "," +
-               std::to_string(options_.background.a / 255.0) + "); }";
+               css_alpha(options_.background.a) + "); }";
     GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
@@ -409,9 +417,6 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, 
 
 namespace {
 
-// The engine writes a download into "<destination>.wkdownload" and renames it when complete.
-std::string part_file(const std::string& destination) { return destination + ".wkdownload"; }
-
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     const auto& decide = state->window->options().on_download_requested;
@@ -422,19 +427,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     state->asked = true;
     state->chosen_path = decide(event);
     if (!state->chosen_path) return FALSE;
-    // The engine creates the part file before it reports the destination created.
-    std::string part = part_file(*state->chosen_path);
-    if (!g_file_test(part.c_str(), G_FILE_TEST_EXISTS)) state->fresh_part = std::move(part);
+    state->files.expect(*state->chosen_path);
     webkit_download_set_destination(download, state->chosen_path->c_str());
     return TRUE;
 }
 
-// Emitted once the engine has created the destination file, which did not exist before.
-void on_created_destination(WebKitDownload* download, gchar*, gpointer data) {
-    const char* destination = webkit_download_get_destination(download);
-    if (!destination) return;
-    auto* state = static_cast<DownloadState*>(data);
-    state->created = destination;
+// Emitted once the engine has created the destination file and opened its part file.
+void on_created_destination(WebKitDownload*, gchar*, gpointer data) {
+    static_cast<DownloadState*>(data)->files.created();
 }
 
 void on_download_failed(WebKitDownload*, GError*, gpointer data) {
@@ -478,8 +478,7 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
 void on_download_dropped(gpointer data, GClosure*) {
     std::unique_ptr<DownloadState> state(static_cast<DownloadState*>(data));
     if (state->ended || !state->asked) return;
-    if (state->created) g_unlink(state->created->c_str());
-    if (state->fresh_part) g_unlink(state->fresh_part->c_str());
+    state->files.remove();
     const auto& finished = state->window->options().on_download_finished;
     if (!finished) return;
     finished(DownloadFinished{state->url, std::nullopt, false, state->chosen_path, true});
