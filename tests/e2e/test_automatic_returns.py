@@ -113,7 +113,9 @@ class AutomaticReturnsTest(AccessibleTestCase):
         self.assertTrue(app.running(), app.stderr())
 
     def turn_auto_reconnect_on(self, app, wid):
-        """From the keyboard, as a user would: the switch is the paused page's second stop."""
+        """From the keyboard, as a user would, once the paused page's script has set the switch: it is
+        the page's second stop."""
+        self.a11y.wait_button(app.pid, "Auto-reconnect: OFF", 15)
         self.session.run_tool("xdotool", "windowfocus", "--sync", wid)
         self.session.run_tool("xdotool", "key", "--clearmodifiers", "Tab", "Tab", "space")
 
