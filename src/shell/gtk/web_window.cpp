@@ -49,8 +49,7 @@ GdkRectangle opening_work_area() {
     GdkRectangle geometry{};
     gdk_monitor_get_workarea(monitor, &area);
     gdk_monitor_get_geometry(monitor, &geometry);
-    // A work area a panel or window manager got wrong counts as unknown: the monitor's size is
-    // used.
+    // A work area that a panel or window manager got wrong gives way to the monitor's size.
     const ScreenArea usable =
         usable_work_area({area.width, area.height}, {geometry.width, geometry.height});
     area.width = usable.width;
