@@ -301,15 +301,15 @@ describe("sent by the client after its own returns", { timeout: 60_000 }, () => 
       await until(async () => (await text(page, "countdown-label")) === "Bad gateway. Next check in 5s...", 5000,
         "its result");
       assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
-      for (const wait of [5, 10, 20]) {
+      for (const [wait, next] of [[5, "Next check in 10s..."], [10, "Next check in 20s..."],
+        [20, "Automatic retries paused after 3 attempts \u2014 click Connect now when ready."]]) {
         await page.clock.runFor(wait * 1000);
+        await until(async () => (await text(page, "countdown-label")) === `Bad gateway. ${next}`, 5000, next);
       }
       await page.clock.runFor(120_000);
       const opened = await commandCalls(page, "open_workspace");
       assert.deepEqual(opened.map((c) => c.args), [{ manual: true }, {}, {}, {}]);
       assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
-      assert.equal(await text(page, "countdown-label"),
-        "Bad gateway. Automatic retries paused after 3 attempts \u2014 click Connect now when ready.");
       assert.deepEqual(offline.errors, []);
     } finally {
       await offline.close();
