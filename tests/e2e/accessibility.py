@@ -2,8 +2,9 @@
 
 As a module: `AccessibilityBus(session)` starts the session's accessibility bus launcher, stops it (and
 the registry daemon the bus starts) by pid on close, and `document_uris(pid)` gives the addresses of the
-web documents that process exposes. As a script (run with the session's environment, since AT-SPI reads
-the bus address from it): prints those addresses for the pid given as its argument, as JSON."""
+web documents that process exposes, and `button_names(pid)` the names of the buttons in them. As a script
+(run with the session's environment, since AT-SPI reads the bus address from it): prints those addresses,
+or with "buttons" after the pid those names, for the pid given as its argument, as JSON."""
 import json
 import os
 import subprocess
@@ -61,17 +62,28 @@ class AccessibilityBus:
                 return False
         harness.wait_until(launcher_owns_bus, 10, interval=0.05, what="the accessibility bus launcher")
 
-    def document_uris(self, pid):
-        result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), str(pid)], env=self.env,
+    def _ask(self, *args):
+        result = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), *map(str, args)], env=self.env,
                                 capture_output=True, text=True, timeout=30)
         if result.returncode != 0:
             raise AssertionError("accessibility query failed: " + result.stderr[-2000:])
         return json.loads(result.stdout)
 
+    def document_uris(self, pid):
+        return self._ask(pid)
+
+    def button_names(self, pid):
+        return self._ask(pid, "buttons")
+
     def wait_document_uri(self, pid, predicate, timeout, what):
         def find():
             return next((uri for uri in self.document_uris(pid) if predicate(uri)), None)
         return harness.wait_until(find, timeout, interval=0.1, what=what)
+
+    def wait_button(self, pid, name, timeout):
+        """Waits until a web document of `pid` shows a button named `name`: its page's script has run."""
+        harness.wait_until(lambda: name in self.button_names(pid), timeout, interval=0.1,
+                           what=f"a button named {name!r}")
 
     def close(self):
         from gi.repository import Gio, GLib
@@ -91,35 +103,42 @@ class AccessibilityBus:
         self.session_bus.close_sync(None)
 
 
-def _query(pid):
+def _query(pid, buttons=False):
     import gi
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
     Atspi.init()
     desktop = Atspi.get_desktop(0)
-    uris = []
+    found = []
+    button_roles = (Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON)
 
-    def walk(node, depth):
+    def walk(node, depth, in_document=False):
         if node is None or depth > 60:
             return
         try:
-            if node.get_role() == Atspi.Role.DOCUMENT_WEB:
+            role = node.get_role()
+            if role == Atspi.Role.DOCUMENT_WEB:
                 uri = Atspi.Document.get_document_attribute_value(node, "URI")
-                if uri:
-                    uris.append(uri)
+                if uri and not buttons:
+                    found.append(uri)
+                if not buttons:
+                    return
+                in_document = True
+            elif in_document and role in button_roles:
+                found.append(node.get_name())
                 return
             children = [node.get_child_at_index(index) for index in range(node.get_child_count())]
         except Exception:  # a node that went away while we looked
             return
         for child in children:
-            walk(child, depth + 1)
+            walk(child, depth + 1, in_document)
 
     for index in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(index)
         if app is not None and app.get_process_id() == pid:
             walk(app, 0)
-    print(json.dumps(uris))
+    print(json.dumps(found))
 
 
 if __name__ == "__main__":
-    _query(int(sys.argv[1]))
+    _query(int(sys.argv[1]), buttons=sys.argv[2:] == ["buttons"])

@@ -112,6 +112,40 @@ class AutomaticReturnsTest(AccessibleTestCase):
         self.assertEqual(app.stderr().count(STOP_LINE), 1, app.stderr())
         self.assertTrue(app.running(), app.stderr())
 
+    def turn_auto_reconnect_on(self, app, wid):
+        """From the keyboard, as a user would, once the paused page's script has set the switch: it is
+        the page's second stop."""
+        self.a11y.wait_button(app.pid, "Auto-reconnect: OFF", 15)
+        self.session.run_tool("xdotool", "windowfocus", "--sync", wid)
+        self.session.run_tool("xdotool", "key", "--clearmodifiers", "Tab", "Tab", "space")
+
+    def test_auto_reconnect_turned_on_on_the_paused_page_is_the_users_try(self):
+        srv = self.workspace_server()
+        app, _ = self.launch(srv)
+        wid = app.window_id()
+        paused = lambda uri: uri.startswith(OFFLINE) and "paused=1" in uri  # noqa: E731
+        self.a11y.wait_document_uri(app.pid, paused, 40, "the offline page, paused")
+        wait_until(lambda: app.stderr().count(STOP_LINE) == 1, 10, what="the stop line")
+        self.assertEqual(len(srv.page_loads("/")), 4, app.stderr())
+
+        # Still failing: the user's try loads the page once, and the returns after it stop again.
+        self.turn_auto_reconnect_on(app, wid)
+        wait_until(lambda: len(srv.page_loads("/")) >= 8, 45, interval=0.2,
+                   what="the user's load and three automatic returns")
+        wait_until(lambda: app.stderr().count(STOP_LINE) == 2, 15, what="the returns to stop again")
+        self.a11y.wait_document_uri(app.pid, paused, 15, "the offline page, paused again")
+        time.sleep(8)  # room for an unwanted return
+        self.assertEqual(len(srv.page_loads("/")), 8, app.stderr())
+
+        # Sound again while the returns are still spent: turning it on opens the workspace, and no
+        # stop is reported since nothing was refused.
+        srv.broken = False
+        self.turn_auto_reconnect_on(app, wid)
+        wait_until(lambda: self.landed(srv), 15, interval=0.2, what="the workspace opened by the user's try")
+        self.assertEqual(self.landed(srv)[0]["href"], srv.origin + "/")
+        self.assertEqual(app.stderr().count(STOP_LINE), 2, app.stderr())
+        self.assertTrue(app.running(), app.stderr())
+
 
 if __name__ == "__main__":
     unittest.main()

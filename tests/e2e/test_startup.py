@@ -65,6 +65,47 @@ class MainWindowTest(E2ETestCase):
                 self.assertEqual(icon_sizes(session, wid), [(n, n) for n in (16, 24, 32, 48, 64, 128, 256)])
                 stop_process(app.proc)
 
+    def test_a_work_area_under_the_sanity_floor_counts_as_unknown(self):
+        # Work area a window manager announces, screen, then the inner size the window gets: a real
+        # panel is honoured, a work area no window fits in gives way to the screen's size.
+        cases = [((0, 32, 1024, 568), "1024x600", (1024, 520)),
+                 ((0, 0, 1920, 40), "1920x1080", (1280, 840)),
+                 ((0, 0, 1, 1), "1920x1080", (1280, 840))]
+        for area, screen, size in cases:
+            with self.subTest(area=area, screen=screen):
+                session = Session(screen=screen)
+                self.addCleanup(session.close)
+                self.addCleanup(announce_work_area(session, area))
+                srv = self.server()
+                session.write_workspace(srv.origin)
+                app = session.launch()
+                wid = app.window_id()
+                wait_until(lambda: app.is_viewable(wid), 10, what="the window to be mapped")
+                info = session.run_tool("xwininfo", "-id", wid).stdout
+                got = tuple(int(re.search(rf"{key}:\s+(\d+)", info).group(1)) for key in ("Width", "Height"))
+                self.assertEqual(got, size)
+                stop_process(app.proc)
+
+
+def announce_work_area(session, area):
+    """Plays the part of a window manager that announces `area` (x, y, width, height) as the work area of
+    the screen: the check window and the properties EWMH asks for. Gives the function that ends it."""
+    from Xlib import X, Xatom, display
+    d = display.Display(session.display)
+    root = d.screen().root
+    check = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    atom = d.intern_atom
+    for window in (root, check):
+        window.change_property(atom("_NET_SUPPORTING_WM_CHECK"), Xatom.WINDOW, 32, [check.id])
+    check.change_property(atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, b"work-area")
+    root.change_property(atom("_NET_SUPPORTED"), Xatom.ATOM, 32, [atom("_NET_WORKAREA")])
+    root.change_property(atom("_NET_NUMBER_OF_DESKTOPS"), Xatom.CARDINAL, 32, [1])
+    root.change_property(atom("_NET_CURRENT_DESKTOP"), Xatom.CARDINAL, 32, [0])
+    root.change_property(atom("_NET_WORKAREA"), Xatom.CARDINAL, 32, list(area))
+    d.sync()
+    # The properties name a window of this connection: it stays open until the test ends.
+    return d.close
+
 
 def icon_sizes(session, wid):
     """The sizes in the window's _NET_WM_ICON, each checked to carry its whole picture."""

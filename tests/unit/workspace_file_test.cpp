@@ -304,6 +304,86 @@ TEST(WorkspaceFile, UnwritableTargetLeavesNoTemporaryFile) {
     EXPECT_EQ(read_bytes(dir.path() / "workspace.json" / "keep"), "x");
 }
 
+ino_t inode_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A config folder whose workspace.json is a link into a dotfiles folder beside it, as dotfile
+// managers set it up. A link text starting with "/" is taken from the test's folder.
+struct LinkedConfig {
+    explicit LinkedConfig(std::string_view link) {
+        fs::create_directories(config);
+        fs::create_directories(dotfiles / "sub");
+        fs::create_symlink("workspace.json", dotfiles / "current");
+        fs::create_directory_symlink("dotfiles/sub", dir.path() / "sub-link");
+        const fs::path text = link.starts_with('/') ? dir.path() / link.substr(1) : fs::path(link);
+        fs::create_symlink(text, config / "workspace.json");
+    }
+    TempDir dir;
+    fs::path config = dir.path() / "config";
+    fs::path dotfiles = dir.path() / "dotfiles";
+};
+
+TEST(WorkspaceFile, ALinkedFileStaysLinkedAndItsTargetIsReplacedInItsOwnFolder) {
+    const std::string saved = "{\n  \"origin\": \"https://new.example\"\n}\n";
+    struct Case {
+        std::string_view link;
+        bool existed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"../dotfiles/workspace.json", true},
+             {"/dotfiles/workspace.json", true},
+             {"../dotfiles/current", true},           // a link to a link
+             {"../sub-link/../workspace.json", true}, // ".." from where the folder link leads
+             {"../dotfiles/workspace.json", false},   // dangling: the target is created
+         }) {
+        const LinkedConfig setup(c.link);
+        const fs::path target = setup.dotfiles / "workspace.json";
+        if (c.existed) write_bytes(target, VALID);
+        const ino_t before = inode_of(target);
+        const fs::path link_text = fs::read_symlink(setup.config / "workspace.json");
+
+        ASSERT_TRUE(save_workspace_origin(setup.config, origin("https://new.example"))) << c.link;
+        EXPECT_TRUE(fs::is_symlink(setup.config / "workspace.json")) << c.link;
+        EXPECT_EQ(fs::read_symlink(setup.config / "workspace.json"), link_text) << c.link;
+        EXPECT_EQ(read_bytes(target), saved) << c.link;
+        EXPECT_EQ(mode_of(target), 0600u) << c.link;
+        // Renamed into place, not rewritten where it stood.
+        if (c.existed) {
+            EXPECT_NE(inode_of(target), before) << c.link;
+        }
+        EXPECT_EQ(entries(setup.config), std::set<std::string>{"workspace.json"}) << c.link;
+        EXPECT_EQ(entries(setup.dotfiles),
+                  (std::set<std::string>{"workspace.json", "current", "sub"}))
+            << c.link;
+        const auto loaded = load_workspace_origin(setup.config);
+        ASSERT_TRUE(loaded) << c.link;
+        EXPECT_EQ(origin_text(*loaded), "https://new.example");
+    }
+}
+
+TEST(WorkspaceFile, ALinkThatCannotBeWrittenThroughFailsAndStays) {
+    struct Case {
+        std::string_view link;
+        std::string error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"../missing/workspace.json", "No such file or directory (os error 2)"},
+             {"../dotfiles/sub", "Is a directory (os error 21)"},
+             {"workspace.json", "Too many levels of symbolic links (os error 40)"},
+         }) {
+        const LinkedConfig setup(c.link);
+        const auto saved = save_workspace_origin(setup.config, origin("https://new.example"));
+        ASSERT_FALSE(saved) << c.link;
+        EXPECT_EQ(saved.error(), "Could not save workspace config: " + c.error);
+        EXPECT_EQ(fs::read_symlink(setup.config / "workspace.json"), c.link);
+        EXPECT_EQ(entries(setup.config), std::set<std::string>{"workspace.json"}) << c.link;
+        EXPECT_EQ(entries(setup.dotfiles), (std::set<std::string>{"current", "sub"})) << c.link;
+        EXPECT_FALSE(fs::exists(setup.dir.path() / "missing")) << c.link;
+    }
+}
+
 // Lowers the file-size limit of this process for one scope, as a disk that fills up mid-write
 // would.
 class FileSizeLimit {

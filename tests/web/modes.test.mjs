@@ -284,6 +284,63 @@ describe("sent by the client after its own returns", { timeout: 60_000 }, () => 
     }
   });
 
+  test("paused=1: turning Auto-reconnect on checks at once as the user; later checks are automatic and stop after three", async () => {
+    // The page's probe succeeds and the client's own check fails, so the page stays and keeps checking.
+    const refused = { resolve: { reachable: false, status: 502, reason: "Bad gateway" } };
+    const offline = await openOfflinePage(env.browser, env.server, {
+      query: `?reason=${encodeURIComponent(REASON)}&paused=1`, ipc: { ...ipc(), open_workspace: refused },
+    });
+    try {
+      const { page } = offline;
+      await settled(page);
+      await page.clock.runFor(60_000);
+      assert.equal((await commandCalls(page, "open_workspace")).length, 0);
+
+      await page.click("#toggle-auto-btn");
+      await until(async () => (await commandCalls(page, "open_workspace")).length === 1, 5000, "the user's check");
+      await until(async () => (await text(page, "countdown-label")) === "Bad gateway. Next check in 5s...", 5000,
+        "its result");
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
+      for (const [wait, next] of [[5, "Next check in 10s..."], [10, "Next check in 20s..."],
+        [20, "Automatic retries paused after 3 attempts \u2014 click Connect now when ready."]]) {
+        await page.clock.runFor(wait * 1000);
+        await until(async () => (await text(page, "countdown-label")) === `Bad gateway. ${next}`, 5000, next);
+      }
+      await page.clock.runFor(120_000);
+      const opened = await commandCalls(page, "open_workspace");
+      assert.deepEqual(opened.map((c) => c.args), [{ manual: true }, {}, {}, {}]);
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
+      assert.deepEqual(offline.errors, []);
+    } finally {
+      await offline.close();
+    }
+  });
+
+  test("turned back on while an automatic check runs: the user's check follows a failed one, once", async () => {
+    const offline = await openOfflinePage(env.browser, env.server, {
+      ipc: { ...ipc(), probe_workspace_url: [{ hold: true }, reachable] },
+    });
+    try {
+      const { page } = offline;
+      await until(async () => (await commandCalls(page, "probe_workspace_url")).length === 1, 5000, "the first check");
+      await page.click("#toggle-auto-btn");
+      await page.click("#toggle-auto-btn");
+      assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
+      assert.equal((await commandCalls(page, "probe_workspace_url")).length, 1);
+      await page.evaluate(() => window.__stub.settle(0, "resolve", { reachable: false, status: null, reason: "x" }));
+      await until(async () => (await commandCalls(page, "open_workspace")).length === 1, 5000, "the user's check");
+      assert.equal((await commandCalls(page, "probe_workspace_url")).length, 2);
+      assert.deepEqual((await commandCalls(page, "open_workspace"))[0].args, { manual: true });
+      // The checks after it are automatic again.
+      await page.clock.runFor(5000);
+      await until(async () => (await commandCalls(page, "open_workspace")).length === 2, 5000, "the next check");
+      assert.deepEqual((await commandCalls(page, "open_workspace")).map((c) => c.args), [{ manual: true }, {}]);
+      assert.deepEqual(offline.errors, []);
+    } finally {
+      await offline.close();
+    }
+  });
+
   test("wait=1: the first automatic check follows the 5-second countdown and is not the user's", async () => {
     const offline = await openOfflinePage(env.browser, env.server, {
       query: `?reason=${encodeURIComponent(REASON)}&wait=1`, ipc: ipc(),

@@ -15,7 +15,7 @@ const probes = async (page) => (await commandCalls(page, "probe_workspace_url"))
 const waitProbes = (page, n) => until(async () => (await probes(page)) === n, 5000, `${n} probes`);
 
 describe("automatic checks", { timeout: 90_000 }, () => {
-  test("at once, then after 10 and 20 seconds, then paused; the toggle restarts with 5 seconds", async () => {
+  test("at once, then after 10 and 20 seconds, then paused; the toggle checks at once, then after 5 seconds", async () => {
     const offline = await openOfflinePage(env.browser, env.server);
     try {
       const { page } = offline;
@@ -52,22 +52,25 @@ describe("automatic checks", { timeout: 90_000 }, () => {
       assert.equal(await text(page, "countdown-label"), PAUSED("Connection refused"));
       assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: OFF");
 
+      // Turning auto-reconnect on is a try of the user's: a check at once, then the schedule afresh.
       await page.click("#toggle-auto-btn");
       assert.equal(await text(page, "toggle-auto-btn"), "Auto-reconnect: ON");
       assert.equal(await attr(page, "toggle-auto-btn", "aria-pressed"), "true");
-      await page.clock.runFor(1000);
-      assert.equal(await text(page, "countdown-label"), "Next automatic check in 4s (attempt 1/3)");
-      await page.clock.runFor(3000);
-      assert.equal(await probes(page), 4);
-      await page.clock.runFor(1000);
+      await waitProbes(page, 5);
+      await until(async () => (await text(page, "countdown-label")) === "Connection refused. Next check in 5s...",
+        5000, "the first check's result");
+      await page.clock.runFor(4000);
+      assert.equal(await text(page, "countdown-label"), "Next automatic check in 1s (attempt 1/3)");
       assert.equal(await probes(page), 5);
+      await page.clock.runFor(1000);
+      assert.equal(await probes(page), 6);
       assert.equal(await text(page, "countdown-label"), "Connection refused. Next check in 10s...");
 
       // Switching off: "paused" text, nothing more is checked.
       await page.click("#toggle-auto-btn");
       assert.equal(await text(page, "countdown-label"), "Auto-reconnect paused. Click Connect now to retry.");
       await page.clock.runFor(60_000);
-      assert.equal(await probes(page), 5);
+      assert.equal(await probes(page), 6);
       assert.deepEqual(offline.errors, []);
     } finally {
       await offline.close();

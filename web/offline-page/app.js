@@ -49,6 +49,10 @@
   let retryAttempt = 0;
   let secondsLeft = BACKOFF_SCHEDULE_SEC[0];
   let checking = false;
+  // Whether the check under way is the user's, and whether the user asked for one while an
+  // automatic check was under way.
+  let checkingManual = false;
+  let userTryAfterCheck = false;
   let timerId = null;
 
   const byId = (id) => document.getElementById(id);
@@ -210,6 +214,7 @@
       return;
     }
     checking = true;
+    checkingManual = manual;
     setStatus("checking", "Checking...");
     els.retryBtn.disabled = true;
 
@@ -229,7 +234,6 @@
     let failed = !(result && result.reachable === true);
 
     if (!failed && activeUrl === target) {
-      retryAttempt = 0;
       setStatus("online", "Workspace reachable");
       els.heading.textContent = "Opening Zelqa";
       els.countdown.textContent = "Launching " + target + "...";
@@ -257,9 +261,17 @@
           }
         }
       }
+      // Only a check that went through starts the count afresh: one the client's own check failed
+      // counts like any failure, so a server that answers only the page's checks cannot keep the
+      // automatic checks going.
+      if (!failed) {
+        retryAttempt = 0;
+      }
     }
     checking = false;
     els.retryBtn.disabled = false;
+    const userTry = userTryAfterCheck;
+    userTryAfterCheck = false;
 
     if (activeUrl !== target) {
       // Saved while this check ran: the new server has not been checked yet.
@@ -267,6 +279,11 @@
       return;
     }
     if (!failed) {
+      return;
+    }
+    if (userTry && autoReconnect) {
+      // Auto-reconnect was turned on while an automatic check ran: the user's own check follows.
+      connectNow({ manual: true });
       return;
     }
 
@@ -394,6 +411,14 @@
       secondsLeft = BACKOFF_SCHEDULE_SEC[0];
     }
     syncUi();
+    if (autoReconnect && nativeInvoke) {
+      // Turning it on is the user's try, as Connect now is; the checks after it are automatic.
+      if (checking) {
+        userTryAfterCheck = !checkingManual;
+      } else {
+        connectNow({ manual: true });
+      }
+    }
   });
 
   for (const preset of els.presets) {

@@ -60,8 +60,9 @@ void probe_workspace_url(const shell::CommandRequest& request) {
 // `since`: the main window's navigation count when the page asked.
 void open_workspace(const AppServices& services, const shell::CommandRequest& request,
                     std::uint64_t since) {
-    // The page sends {"manual":true} for "Connect now"; its automatic checks send nothing. Only the
-    // local offline page may call this command, so a workspace page cannot claim to be the user.
+    // The page sends {"manual":true} for "Connect now" and for "Auto-reconnect" turned on; its
+    // automatic checks send nothing. Only the local offline page may call this command, so a
+    // workspace page cannot claim to be the user.
     const auto manual = request.args.find("manual");
     const bool by_user = manual != request.args.end() && *manual == true;
     if (by_user) reset_automatic_returns(services);

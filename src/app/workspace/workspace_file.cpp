@@ -7,6 +7,7 @@
 #include "base/sys/atomic_file.hpp"
 #include "base/sys/directories.hpp"
 #include "base/sys/file_io.hpp"
+#include "base/sys/link_destination.hpp"
 #include "base/sys/os_error.hpp"
 
 namespace zelqa::app {
@@ -152,11 +153,17 @@ std::expected<void, std::string> save_workspace_origin(const std::filesystem::pa
     const auto serialized = serialize_persisted_workspace(origin_text(origin));
     if (!serialized)
         return std::unexpected("Could not serialize workspace config: " + serialized.error());
-    if (auto saved = base::replace_file(*path, *serialized + "\n",
+    const auto failed = [](int error) {
+        return std::unexpected("Could not save workspace config: " + base::os_error_text(error));
+    };
+    // A linked file (dotfiles kept elsewhere) stays linked: its target is what gets replaced, in
+    // the target's own folder.
+    const auto destination = base::link_destination(*path);
+    if (!destination) return failed(destination.error());
+    if (auto saved = base::replace_file(*destination, *serialized + "\n",
                                         static_cast<mode_t>(WORKSPACE_CONFIG_MODE));
         !saved) {
-        return std::unexpected("Could not save workspace config: " +
-                               base::os_error_text(saved.error().error));
+        return failed(saved.error().error);
     }
     return {};
 }

@@ -35,7 +35,8 @@ inline constexpr std::size_t WORKSPACE_CONFIG_MAX_BYTES = 1024 * 1024;
     std::string_view origin_text);
 
 // Replaces the file with the origin's text form, mode 0600, or gives the failure text of the first
-// failing step. The old file stays whole until the new one is complete on disk.
+// failing step. The old file stays whole until the new one is complete on disk. A symbolic link
+// stays: the file it leads to is replaced (created, when the link leads to nothing).
 [[nodiscard]] std::expected<void, std::string> save_workspace_origin(
     const std::filesystem::path& config_dir, const base::Url& origin);
 

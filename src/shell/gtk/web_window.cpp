@@ -46,7 +46,15 @@ GdkRectangle opening_work_area() {
     }
     if (!monitor) monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    if (!monitor) return area;
+    GdkRectangle geometry{};
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_monitor_get_geometry(monitor, &geometry);
+    // A work area that a panel or window manager got wrong gives way to the monitor's size.
+    const ScreenArea usable =
+        usable_work_area({area.width, area.height}, {geometry.width, geometry.height});
+    area.width = usable.width;
+    area.height = usable.height;
     return area;
 }
 
