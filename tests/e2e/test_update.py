@@ -260,6 +260,19 @@ class SignedUpdateTest(UpdateTestCase):
         self.wait_label(CHECK_LABEL)
         return app, started
 
+    def begin_download(self, extra, trickle=False):
+        """Publishes the package made larger by `extra` bytes, starts the program and clicks through a check
+        to the installation, up to the package's request; returns the program and the package's bytes."""
+        package = self.pad_package(extra)
+        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package, trickle=trickle)
+        app, _ = self.launch()
+        self.click(CHECK_LABEL)
+        self.expect_notices([AVAILABLE])
+        self.wait_label(INSTALL_LABEL)
+        self.click(INSTALL_LABEL)
+        self.release.wait_request(lambda r: r["path"] == PACKAGE_PATH, 10, what="the package download")
+        return app, package
+
     def quiet_check_announces(self, started):
         """The start-up check, 12 s after the start, announces v1.0.3 and relabels the tray item."""
         got = self.expect_notices([AVAILABLE], timeout=40)
@@ -320,14 +333,8 @@ class SignedUpdateTest(UpdateTestCase):
     def interrupt_mid_download(self, interrupt):
         """Quit from the tray (interrupt None) or a signal while the package trickles in: the program ends with
         0 at once, and nothing of the package stays beside it."""
-        package = self.pad_package(4 << 20)  # minutes at the trickle's pace
-        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package, trickle=True)
         before = sha256(self.program)
-        app, _ = self.launch()
-        self.click(CHECK_LABEL)
-        self.wait_label(INSTALL_LABEL)
-        self.click(INSTALL_LABEL)
-        self.release.wait_request(lambda r: r["path"] == PACKAGE_PATH, 10, what="the package download")
+        app, _ = self.begin_download(4 << 20, trickle=True)  # minutes at the trickle's pace
 
         partial_path = self.partial_package(8192)
         # A second launch hands over to the running program and leaves its download alone.
@@ -396,15 +403,8 @@ class SignedUpdateTest(UpdateTestCase):
         self.assertTrue(app.running(), app.stderr())
 
     def test_a_second_session_leaves_a_running_download_alone(self):
-        package = self.pad_package(300000)
-        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package)
         self.package_gate.clear()
-        app, _ = self.launch()
-        self.click(CHECK_LABEL)
-        self.expect_notices([AVAILABLE])
-        self.wait_label(INSTALL_LABEL)
-        self.click(INSTALL_LABEL)
-        self.release.wait_request(lambda r: r["path"] == PACKAGE_PATH, 10, what="the package download")
+        app, package = self.begin_download(300000)
         partial = self.partial_package()
         # What a killed copy left: the second copy's sweep removes it, which shows that the sweep ran.
         stale = os.path.join(self.install_dir, PACKAGE_PREFIX + "KiLLed000000")
@@ -429,13 +429,8 @@ class SignedUpdateTest(UpdateTestCase):
         self.assertEqual(os.listdir(self.install_dir), ["zelqa-ai"])
 
     def test_a_package_killed_mid_download_goes_at_the_next_start(self):
-        package = self.pad_package(4 << 20)
-        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package, trickle=True)
         before = sha256(self.program)
-        app, _ = self.launch()
-        self.click(CHECK_LABEL)
-        self.wait_label(INSTALL_LABEL)
-        self.click(INSTALL_LABEL)
+        app, _ = self.begin_download(4 << 20, trickle=True)
         partial = self.partial_package(8192)
         os.kill(app.pid, signal.SIGKILL)
         app.wait_exit(15)

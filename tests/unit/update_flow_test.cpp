@@ -183,6 +183,16 @@ protected:
         return names;
     }
 
+    // What a click on a stored release that cannot be installed shows.
+    static std::vector<std::string> failed_install(const std::string& failure) {
+        return {
+            "label: Downloading v1.0.3...",
+            "notice: Updating Zelqa | Downloading and verifying Zelqa v1.0.3...",
+            "label: Check for Updates",
+            "notice: Update Failed | Could not install v1.0.3: " + failure,
+        };
+    }
+
     static constexpr const char* ORIGINAL = "#!/bin/sh\necho 'zelqa 1.0.2'\n";
     static inline const std::string AVAILABLE_103 =
         "notice: Zelqa Update Available | Zelqa v1.0.3 is ready. Click \"Install Update v1.0.3 & "
@@ -318,14 +328,7 @@ TEST_F(UpdateFlowTest, AFailedInstallationResetsTheLabelKeepsTheProgramAndTheNex
         run(true); // nothing stored: this click checks
         take_log();
         run(true);
-        EXPECT_EQ(take_log(),
-                  (std::vector<std::string>{
-                      "label: Downloading v1.0.3...",
-                      "notice: Updating Zelqa | Downloading and verifying Zelqa v1.0.3...",
-                      "label: Check for Updates",
-                      "notice: Update Failed | Could not install v1.0.3: " + c.failure,
-                  }))
-            << c.package;
+        EXPECT_EQ(take_log(), failed_install(c.failure)) << c.package;
         EXPECT_EQ(read_file(target_), ORIGINAL);
         EXPECT_EQ(leftovers(), std::vector<std::string>{"zelqa-ai"});
         EXPECT_FALSE(stored_version());
@@ -348,14 +351,8 @@ TEST_F(UpdateFlowTest, AProgramReplacedOnDiskIsLeftInPlaceAndTheUserIsAskedToRes
     write_file(install_dir_ / "zelqa-ai.dpkg-new", upgraded);
     std::filesystem::rename(install_dir_ / "zelqa-ai.dpkg-new", target_);
     run(true);
-    EXPECT_EQ(take_log(),
-              (std::vector<std::string>{
-                  "label: Downloading v1.0.3...",
-                  "notice: Updating Zelqa | Downloading and verifying Zelqa v1.0.3...",
-                  "label: Check for Updates",
-                  "notice: Update Failed | Could not install v1.0.3: Zelqa was replaced on disk "
-                  "since it started. Please restart Zelqa.",
-              }));
+    EXPECT_EQ(take_log(), failed_install("Zelqa was replaced on disk since it started. Please "
+                                         "restart Zelqa."));
     EXPECT_EQ(read_file(target_), upgraded);
     EXPECT_EQ(leftovers(), std::vector<std::string>{"zelqa-ai"});
     EXPECT_FALSE(stored_version());

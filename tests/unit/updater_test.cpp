@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/sys/file_io.hpp"
 #include "base/sys/unique_fd.hpp"
 #include "base/updater/package_file.hpp"
 #include "support/https_server.hpp"
@@ -439,12 +440,12 @@ TEST(PackageFileTest, OnceTheExitHasBegunThePackageIsGoneAndNoneIsInstalled) {
         const auto target = install / "zelqa-ai";
         write_file(target, "old program");
         auto package = PackageFile::create(target);
-        if (!package || !package->write("half a pack")) fail("no package file");
+        if (!package || !write_all(package->fd(), "half a pack")) fail("no package file");
         const auto partial = package->path();
         abandon_package_download();
         // The name goes at once, while the download may still write to the open file.
         if (std::filesystem::exists(partial)) fail("the partial package is still there");
-        if (!package->write("age")) fail("the writer lost its file");
+        if (!write_all(package->fd(), "age")) fail("the writer lost its file");
         auto installed = package->install(0755, identify_file(target).value());
         if (installed || installed.error().error != ECANCELED) fail("the package was installed");
         if (read_file(target) != "old program") fail("the program was replaced");
@@ -496,7 +497,7 @@ TEST_F(PackageFileOnDisk, InstallsOnlyOverTheFileRecordedAtTheTargetAndIsLockedU
         const auto started = identify_file(target_).value();
         auto package = PackageFile::create(target_);
         ASSERT_TRUE(package.has_value());
-        ASSERT_TRUE(package->write("package"));
+        ASSERT_TRUE(write_all(package->fd(), "package"));
         EXPECT_TRUE(is_package_file_name(package->path().filename().string(), "zelqa-ai"));
         EXPECT_TRUE(locked_elsewhere(package->path()));
         c.change();
@@ -521,7 +522,7 @@ TEST_F(PackageFileOnDisk, TheSweepRemovesOnlyMarkedPackagesThatNoWriterHolds) {
     // not its lock).
     auto live = PackageFile::create(target_);
     ASSERT_TRUE(live.has_value());
-    ASSERT_TRUE(live->write("half a package"));
+    ASSERT_TRUE(write_all(live->fd(), "half a package"));
     auto orphan = PackageFile::create(target_);
     ASSERT_TRUE(orphan.has_value());
     ASSERT_EQ(::flock(orphan->fd(), LOCK_UN), 0);
@@ -557,7 +558,7 @@ TEST_F(PackageFileOnDisk, TheSweepRemovesOnlyMarkedPackagesThatNoWriterHolds) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / orphan_name));
 
     // The download that was spared goes on to its end.
-    ASSERT_TRUE(live->write(" and the rest"));
+    ASSERT_TRUE(write_all(live->fd(), " and the rest"));
     ASSERT_TRUE(live->install(0755, identify_file(target_).value()));
     EXPECT_EQ(read_file(target_), "half a package and the rest");
 }

@@ -13,8 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "base/sys/file_io.hpp"
-
 namespace zelqa::base {
 namespace {
 
@@ -75,7 +73,7 @@ bool still_named(int dir_fd, const char* name, int fd) {
 }
 
 // The file is created, then locked: a sweep may lock and remove it in between, so it counts only
-// when its name still holds it once the lock is held. Then no sweep can take it any more.
+// when its name still holds it once the lock is held. From then on no sweep can take it.
 std::expected<std::pair<std::filesystem::path, UniqueFd>, int> create_locked(
     const std::filesystem::path& target) {
     const auto dir = directory_of(target);
@@ -92,9 +90,11 @@ std::expected<std::pair<std::filesystem::path, UniqueFd>, int> create_locked(
             if (errno == EEXIST) continue;
             return std::unexpected(errno);
         }
-        // Waits at most for a sweep that holds it for a moment.
-        while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return std::unexpected(errno);
+        // Held by someone else already: a sweep that is about to remove it. Never waited for, so
+        // nothing can hold the download up; the next start's sweep takes a file left this way.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK || errno == EINTR) continue;
+            return std::unexpected(errno);
         }
         if (still_named(dir_fd.get(), name.c_str(), fd.get()))
             return std::pair{target.parent_path() / name, std::move(fd)};
@@ -128,10 +128,6 @@ PackageFile::~PackageFile() {
     ::unlink(path_.c_str());
     path_.clear();
     fd_.reset();
-}
-
-std::expected<void, int> PackageFile::write(std::string_view bytes) {
-    return write_all(fd_.get(), bytes);
 }
 
 std::expected<void, int> PackageFile::sync() {

@@ -41,7 +41,6 @@ public:
     [[nodiscard]] int fd() const { return fd_.get(); }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-    [[nodiscard]] std::expected<void, int> write(std::string_view bytes);
     [[nodiscard]] std::expected<void, int> sync();
 
     // Flushes, sets `mode` and renames the file over `target` if that path still names the file
