@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -561,6 +563,28 @@ TEST_F(PackageFileOnDisk, TheSweepRemovesOnlyMarkedPackagesThatNoWriterHolds) {
     ASSERT_TRUE(write_all(live->fd(), " and the rest"));
     ASSERT_TRUE(live->install(0755, identify_file(target_).value()));
     EXPECT_EQ(read_file(target_), "half a package and the rest");
+}
+
+// A sweep may run at any moment of another package's creation, the moment before its lock
+// included: every package handed out stays named and locked while the sweeps go on.
+TEST_F(PackageFileOnDisk, APackageIsNeverHandedOutUnlockedWhileSweepsRun) {
+    std::atomic<bool> stop{false};
+    std::thread sweeper([&] {
+        while (!stop) remove_leftover_packages(target_);
+    });
+    int lost = 0;
+    for (int i = 0; i < 3000 && lost == 0; ++i) {
+        auto package = PackageFile::create(target_);
+        ASSERT_TRUE(package.has_value());
+        struct stat open_st {};
+        struct stat named_st {};
+        ASSERT_EQ(::fstat(package->fd(), &open_st), 0);
+        if (::stat(package->path().c_str(), &named_st) != 0 || named_st.st_ino != open_st.st_ino)
+            ++lost;
+    }
+    stop = true;
+    sweeper.join();
+    EXPECT_EQ(lost, 0);
 }
 
 } // namespace
