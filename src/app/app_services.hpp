@@ -34,8 +34,9 @@ struct AppServices {
     // An updater from the configured settings, with the given limit on the manifest request.
     std::function<std::expected<base::Updater, std::string>(std::chrono::milliseconds)>
         build_updater;
-    // Where an installed package goes: the running program's image.
-    std::function<std::expected<std::filesystem::path, std::string>()> install_target;
+    // Where an installed package goes: the running program's image, with the file that was there
+    // at start.
+    std::function<std::expected<base::FileIdentity, std::string>()> install_target;
     std::function<void(std::string_view title, std::string_view body)> notify;
     // Ends the program and starts it again; in the program it never returns.
     std::function<void()> restart;

@@ -18,7 +18,7 @@
 #include "app/workspace/origin.hpp"
 #include "app/workspace/route_task.hpp"
 #include "app/workspace/workspace_file.hpp"
-#include "base/sys/atomic_file.hpp"
+#include "base/updater/package_file.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/global_shortcut.hpp"
 
@@ -100,11 +100,10 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
     try {
         std::thread([services = std::move(services)]() mutable {
             // Packages that earlier runs left half downloaded (killed, or the machine went down),
-            // looked for off the GUI thread: the program's folder may be /usr/bin. Only the
-            // instance that keeps running gets here, so a second launch never takes a running
-            // download.
+            // looked for off the GUI thread: the program's folder may be /usr/bin. A package that
+            // another session's copy is downloading is locked, and stays.
             if (auto target = services.install_target())
-                base::remove_leftover_atomic_files(*target);
+                base::remove_leftover_packages(target->path);
             delayed_update_check(std::move(services));
         }).detach();
     } catch (const std::system_error&) {

@@ -24,7 +24,7 @@ import time
 import unittest
 from unittest import mock
 
-from harness import WorkspaceServer, wait_until
+from harness import Session, WorkspaceServer, wait_until
 from notification_recorder import NotificationRecorder
 from test_tray_shortcut_links import TrayTestCase
 
@@ -40,6 +40,10 @@ INSTALL_LABEL = "Install Update v1.0.3 & Restart"
 AVAILABLE = ("Zelqa Update Available",
              'Zelqa v1.0.3 is ready. Click "Install Update v1.0.3 & Restart" in the tray menu to install.')
 BUSY = ("Update Already In Progress", "Zelqa is currently checking for or installing an update.")
+REPLACED = ("Update Failed",
+            "Could not install v1.0.3: Zelqa was replaced on disk since it started. Please restart Zelqa.")
+# What a package of the program is named while it is written beside it.
+PACKAGE_PREFIX = ".zelqa-ai.zelqa-update-"
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -218,6 +222,13 @@ class SignedUpdateTest(UpdateTestCase):
         self.trickle_stop = threading.Event()
         self.addCleanup(self.trickle_stop.set)
 
+    def pad_package(self, extra):
+        """The package made larger, so that a download can be caught before its end; returns its bytes."""
+        package = read_bytes(self.package) + b"#" * extra
+        with open(self.package, "wb") as f:
+            f.write(package)
+        return package
+
     def publish(self, signature, served_bytes, trickle=False):
         manifest = json.dumps({
             "version": "1.0.3", "notes": "Test release.", "pub_date": "2025-06-01T12:00:00Z",
@@ -249,6 +260,19 @@ class SignedUpdateTest(UpdateTestCase):
         self.wait_label(CHECK_LABEL)
         return app, started
 
+    def begin_download(self, extra, trickle=False):
+        """Publishes the package made larger by `extra` bytes, starts the program and clicks through a check
+        to the installation, up to the package's request; returns the program and the package's bytes."""
+        package = self.pad_package(extra)
+        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package, trickle=trickle)
+        app, _ = self.launch()
+        self.click(CHECK_LABEL)
+        self.expect_notices([AVAILABLE])
+        self.wait_label(INSTALL_LABEL)
+        self.click(INSTALL_LABEL)
+        self.release.wait_request(lambda r: r["path"] == PACKAGE_PATH, 10, what="the package download")
+        return app, package
+
     def quiet_check_announces(self, started):
         """The start-up check, 12 s after the start, announces v1.0.3 and relabels the tray item."""
         got = self.expect_notices([AVAILABLE], timeout=40)
@@ -260,9 +284,7 @@ class SignedUpdateTest(UpdateTestCase):
         self.assertNotIn(CHECK_LABEL, self.labels())
 
     def test_quiet_check_then_one_click_installs_and_restarts_with_the_same_arguments(self):
-        package = read_bytes(self.package) + b"#" * 300000  # large enough to be caught mid-download
-        with open(self.package, "wb") as f:
-            f.write(package)
+        package = self.pad_package(300000)
         self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package)
         self.package_gate.clear()
         app, started = self.launch()
@@ -311,22 +333,10 @@ class SignedUpdateTest(UpdateTestCase):
     def interrupt_mid_download(self, interrupt):
         """Quit from the tray (interrupt None) or a signal while the package trickles in: the program ends with
         0 at once, and nothing of the package stays beside it."""
-        package = read_bytes(self.package) + b"#" * (4 << 20)  # minutes at the trickle's pace
-        with open(self.package, "wb") as f:
-            f.write(package)
-        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package, trickle=True)
         before = sha256(self.program)
-        app, _ = self.launch()
-        self.click(CHECK_LABEL)
-        self.wait_label(INSTALL_LABEL)
-        self.click(INSTALL_LABEL)
-        self.release.wait_request(lambda r: r["path"] == PACKAGE_PATH, 10, what="the package download")
+        app, _ = self.begin_download(4 << 20, trickle=True)  # minutes at the trickle's pace
 
-        def partial():
-            names = [n for n in os.listdir(self.install_dir) if n.startswith(".zelqa-ai.")]
-            paths = [os.path.join(self.install_dir, n) for n in names]
-            return len(paths) == 1 and os.path.getsize(paths[0]) >= 8192 and paths[0]
-        partial_path = wait_until(partial, 20, what="the package to be part downloaded")
+        partial_path = self.partial_package(8192)
         # A second launch hands over to the running program and leaves its download alone.
         second = self.session.launch(binary=self.program)
         self.assertEqual(second.wait_exit(15), 0, second.stderr())
@@ -342,37 +352,132 @@ class SignedUpdateTest(UpdateTestCase):
         self.assertEqual(sha256(self.program), before)
         self.assertFalse(os.path.exists(self.marker))
 
+    def partial_package(self, min_size=0):
+        """The one package being written beside the program, once it holds min_size bytes."""
+        def found():
+            names = [n for n in os.listdir(self.install_dir) if n.startswith(PACKAGE_PREFIX)]
+            paths = [os.path.join(self.install_dir, n) for n in names]
+            return len(paths) == 1 and os.path.getsize(paths[0]) >= min_size and paths[0]
+        return wait_until(found, 20, what="the package to be part downloaded")
+
     def test_leftover_packages_go_at_start_and_nothing_else_does(self):
         d = self.install_dir
-        leftover = os.path.join(d, ".zelqa-ai.AbC123")
+        leftover = os.path.join(d, PACKAGE_PREFIX + "AbC123dEf456")
         elsewhere = os.path.join(self.session.root, "elsewhere")
         kept = {
-            "zelqa-ai.AbC123": b"another name",
-            ".zelqa-ai.AbC12": b"five letters",
-            ".zelqa-ai.AbC1234": b"seven letters",
+            # The user's own files beside the program.
+            ".zelqa-ai.backup": b"a backup",
+            ".zelqa-ai.sha256": b"a checksum",
+            ".zelqa-ai.config": b"settings",
+            ".zelqa-ai.AbC123": b"six letters",
+            "zelqa-ai.zelqa-update-AbC123dEf456": b"another name",
+            PACKAGE_PREFIX + "AbC123dEf45": b"eleven letters",
             elsewhere: b"a link's target",
         }
         for path, content in [(leftover, b"half a package"), *kept.items()]:
             with open(os.path.join(d, path), "wb") as f:
                 f.write(content)
-        os.symlink(elsewhere, os.path.join(d, ".zelqa-ai.LnK456"))
-        os.mkdir(os.path.join(d, ".zelqa-ai.Dir789"))
-        expected = {"zelqa-ai", ".zelqa-ai.LnK456", ".zelqa-ai.Dir789", *[n for n in kept if n != elsewhere]}
+        link, directory = PACKAGE_PREFIX + "LnK456LnK456", PACKAGE_PREFIX + "Dir789Dir789"
+        os.symlink(elsewhere, os.path.join(d, link))
+        os.mkdir(os.path.join(d, directory))
+        # A package that another process is writing, and holds locked.
+        held = PACKAGE_PREFIX + "HelD00HelD00"
+        writer = open(os.path.join(d, held), "wb")
+        self.addCleanup(writer.close)
+        fcntl.flock(writer, fcntl.LOCK_EX)
+        expected = {"zelqa-ai", link, directory, held, *[n for n in kept if n != elsewhere]}
         if os.geteuid() == 0:
             # Another user's file of the same pattern is not ours to remove.
-            foreign = os.path.join(d, ".zelqa-ai.Usr000")
+            foreign = os.path.join(d, PACKAGE_PREFIX + "Usr000Usr000")
             with open(foreign, "wb") as f:
                 f.write(b"someone else's")
             os.chown(foreign, 65534, 65534)
-            expected.add(".zelqa-ai.Usr000")
+            expected.add(os.path.basename(foreign))
 
         app, _ = self.launch()
         wait_until(lambda: not os.path.lexists(leftover), 20, what="the leftover package to go")
         self.assertEqual(set(os.listdir(d)), expected)
         for path, content in kept.items():
             self.assertEqual(read_bytes(os.path.join(d, path)), content)
-        self.assertEqual(os.readlink(os.path.join(d, ".zelqa-ai.LnK456")), elsewhere)
+        self.assertEqual(os.readlink(os.path.join(d, link)), elsewhere)
         self.assertTrue(app.running(), app.stderr())
+
+    def test_a_second_session_leaves_a_running_download_alone(self):
+        self.package_gate.clear()
+        app, package = self.begin_download(300000)
+        partial = self.partial_package()
+        # What a killed copy left: the second copy's sweep removes it, which shows that the sweep ran.
+        stale = os.path.join(self.install_dir, PACKAGE_PREFIX + "KiLLed000000")
+        with open(stale, "wb") as f:
+            f.write(b"half a package")
+
+        # The same user's second desktop session: its own display and session bus, so the second copy
+        # cannot hand over to the first and runs in full.
+        other = Session()
+        self.addCleanup(other.close)
+        other.write_workspace(self.srv.origin)
+        second = other.launch(binary=self.program, env=other.env(SSL_CERT_FILE=self.ca))
+        wait_until(lambda: not os.path.exists(stale), 30, what="the second copy's sweep")
+        self.assertTrue(second.running(), second.stderr())
+        self.assertTrue(os.path.exists(partial))
+
+        self.package_gate.set()
+        self.expect_notices([("Updating Zelqa", "Downloading and verifying Zelqa v1.0.3..."),
+                             ("Zelqa Updated", "Installed v1.0.3. Restarting...")])
+        self.assert_restarted_as_installed(app)
+        self.assertEqual(read_bytes(self.program), package)
+        self.assertEqual(os.listdir(self.install_dir), ["zelqa-ai"])
+
+    def test_a_package_killed_mid_download_goes_at_the_next_start(self):
+        before = sha256(self.program)
+        app, _ = self.begin_download(4 << 20, trickle=True)
+        partial = self.partial_package(8192)
+        os.kill(app.pid, signal.SIGKILL)
+        app.wait_exit(15)
+        self.assertTrue(os.path.exists(partial))  # nothing of the killed program removed it
+
+        again = self.session.launch(*ARGS, binary=self.program, env=self.session.env(SSL_CERT_FILE=self.ca))
+        wait_until(lambda: not os.path.exists(partial), 30, what="the killed download's package to go")
+        self.assertEqual(os.listdir(self.install_dir), ["zelqa-ai"])
+        self.assertEqual(sha256(self.program), before)
+        self.assertTrue(again.running(), again.stderr())
+
+    def replace_program(self, text):
+        """What a package manager does: the new program is written beside the old one and renamed over it."""
+        new = os.path.join(self.install_dir, "zelqa-ai.dpkg-new")
+        with open(new, "w") as f:
+            f.write(text)
+        os.chmod(new, 0o755)
+        os.rename(new, self.program)
+
+    def test_a_program_replaced_on_disk_is_left_in_place_and_a_restart_is_asked_for(self):
+        package = self.pad_package(300000)
+        self.publish(sign(self.package, "version:1.0.3 file:zelqa-ai-1.0.3"), package)
+        app, _ = self.launch()
+        # Replaced while the package downloads, then again before the next install: neither time does
+        # the package take the new program's place.
+        for when in ("during the download", "before the click"):
+            with self.subTest(when):
+                self.click(CHECK_LABEL)
+                self.expect_notices([AVAILABLE])
+                self.wait_label(INSTALL_LABEL)
+                upgraded = f"#!/bin/sh\n# the package manager's program, {when}\nexit 0\n"
+                if when == "during the download":
+                    self.package_gate.clear()
+                    self.click(INSTALL_LABEL)
+                    self.release.wait_request(lambda r: r["path"] == PACKAGE_PATH, 10, what="the download")
+                    self.partial_package()
+                    self.replace_program(upgraded)
+                    self.package_gate.set()
+                else:
+                    self.replace_program(upgraded)
+                    self.click(INSTALL_LABEL)
+                self.expect_notices([("Updating Zelqa", "Downloading and verifying Zelqa v1.0.3..."), REPLACED])
+                self.wait_label(CHECK_LABEL)
+                self.assertEqual(os.listdir(self.install_dir), ["zelqa-ai"])
+                self.assertEqual(read_bytes(self.program).decode(), upgraded)
+                self.assertFalse(os.path.exists(self.marker))
+                self.assertTrue(app.running(), app.stderr())
 
     def assert_restarted_as_installed(self, app):
         """The old process ends with 0 and the installed program starts with the same arguments."""

@@ -1,12 +1,17 @@
 #include "base/sys/program_image.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "support/process.hpp"
 
 namespace zelqa::base {
 namespace {
 
+using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
@@ -57,6 +62,47 @@ TEST_F(ProgramImageRule, AppImageCountsOnlyWhenThisProgramRunsFromIt) {
             << "APPIMAGE=" << (c.appimage ? c.appimage : "(unset)")
             << " APPDIR=" << (c.appdir ? c.appdir : "(unset)");
     }
+}
+
+// What an update replaces is the file that was started: the running executable, or the image file a
+// bundle was started from (not the executable inside the bundle's mount).
+TEST(ProgramImageRecord, IsThePathWithTheFileStartedAndNoticesAReplacement) {
+    TempDir dir;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    const auto image = dir / "Zelqa.AppImage";
+    write_file(image, "image");
+    struct Case {
+        const char* what;
+        std::optional<std::string> appimage;
+        std::filesystem::path recorded;
+        std::filesystem::path file; // the file whose identity is recorded
+    };
+    const Case cases[] = {
+        {"executable", std::nullopt, exe, "/proc/self/exe"},
+        {"bundle", image.string(), image, image},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv appimage("APPIMAGE", c.appimage);
+        ScopedEnv appdir("APPDIR", exe.parent_path().string());
+        auto recorded = record_program_image();
+        ASSERT_TRUE(recorded.has_value()) << recorded.error();
+        EXPECT_EQ(recorded->path, c.recorded);
+        struct stat st {};
+        ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+        EXPECT_EQ(recorded->device, st.st_dev);
+        EXPECT_EQ(recorded->inode, st.st_ino);
+        EXPECT_EQ(recorded->still_there(), true);
+    }
+
+    // A package upgrade renames a new file over the path: same name, another file.
+    const auto recorded = identify_file(image).value();
+    write_file(dir / "Zelqa.AppImage.new", "image");
+    std::filesystem::rename(dir / "Zelqa.AppImage.new", image);
+    EXPECT_EQ(recorded.still_there(), false);
+    std::filesystem::remove(image);
+    EXPECT_EQ(recorded.still_there(), std::unexpected(ENOENT));
+    EXPECT_EQ(identify_file(image), std::unexpected(ENOENT));
 }
 
 } // namespace

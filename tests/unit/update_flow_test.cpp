@@ -123,6 +123,7 @@ protected:
         state_->update_menu_item = item_;
         write_file(target_, ORIGINAL);
         std::filesystem::permissions(target_, std::filesystem::perms(0755));
+        started_ = base::identify_file(target_).value();
         std::filesystem::remove(www_->path() / "latest.json");
     }
     void TearDown() override { UPDATE_IN_PROGRESS = false; }
@@ -146,8 +147,9 @@ protected:
             manifest_timeout_ = timeout;
             return base::Updater::create(settings_, timeout);
         };
-        s.install_target = [this]() -> std::expected<std::filesystem::path, std::string> {
-            return target_;
+        // Recorded when the test's program "started".
+        s.install_target = [this]() -> std::expected<base::FileIdentity, std::string> {
+            return started_;
         };
         s.notify = [this](std::string_view title, std::string_view body) {
             log("notice: " + std::string(title) + " | " + std::string(body));
@@ -181,6 +183,16 @@ protected:
         return names;
     }
 
+    // What a click on a stored release that cannot be installed shows.
+    static std::vector<std::string> failed_install(const std::string& failure) {
+        return {
+            "label: Downloading v1.0.3...",
+            "notice: Updating Zelqa | Downloading and verifying Zelqa v1.0.3...",
+            "label: Check for Updates",
+            "notice: Update Failed | Could not install v1.0.3: " + failure,
+        };
+    }
+
     static constexpr const char* ORIGINAL = "#!/bin/sh\necho 'zelqa 1.0.2'\n";
     static inline const std::string AVAILABLE_103 =
         "notice: Zelqa Update Available | Zelqa v1.0.3 is ready. Click \"Install Update v1.0.3 & "
@@ -193,6 +205,7 @@ protected:
                                 {"requireSignedVersion", true}};
     test::TempDir install_dir_;
     std::filesystem::path target_ = install_dir_.path() / "zelqa-ai";
+    base::FileIdentity started_;
     std::shared_ptr<ShellState> state_ = std::make_shared<ShellState>();
     std::shared_ptr<RecordingItem> item_ = std::make_shared<RecordingItem>(
         [this](std::string line) { log(std::move(line)); }, state_->update_menu_item_mutex);
@@ -315,14 +328,7 @@ TEST_F(UpdateFlowTest, AFailedInstallationResetsTheLabelKeepsTheProgramAndTheNex
         run(true); // nothing stored: this click checks
         take_log();
         run(true);
-        EXPECT_EQ(take_log(),
-                  (std::vector<std::string>{
-                      "label: Downloading v1.0.3...",
-                      "notice: Updating Zelqa | Downloading and verifying Zelqa v1.0.3...",
-                      "label: Check for Updates",
-                      "notice: Update Failed | Could not install v1.0.3: " + c.failure,
-                  }))
-            << c.package;
+        EXPECT_EQ(take_log(), failed_install(c.failure)) << c.package;
         EXPECT_EQ(read_file(target_), ORIGINAL);
         EXPECT_EQ(leftovers(), std::vector<std::string>{"zelqa-ai"});
         EXPECT_FALSE(stored_version());
@@ -333,6 +339,24 @@ TEST_F(UpdateFlowTest, AFailedInstallationResetsTheLabelKeepsTheProgramAndTheNex
     EXPECT_EQ(builds_, builds + 1);
     EXPECT_EQ(take_log(),
               (std::vector<std::string>{"label: Install Update v1.0.3 & Restart", AVAILABLE_103}));
+}
+
+// A package manager renamed a newer program over the running one: the update must not take its
+// place, nor say that anything was installed, nor restart.
+TEST_F(UpdateFlowTest, AProgramReplacedOnDiskIsLeftInPlaceAndTheUserIsAskedToRestart) {
+    publish_good();
+    run(true);
+    take_log();
+    const std::string upgraded = "#!/bin/sh\necho 'zelqa 1.0.5 from the package manager'\n";
+    write_file(install_dir_ / "zelqa-ai.dpkg-new", upgraded);
+    std::filesystem::rename(install_dir_ / "zelqa-ai.dpkg-new", target_);
+    run(true);
+    EXPECT_EQ(take_log(), failed_install("Zelqa was replaced on disk since it started. Please "
+                                         "restart Zelqa."));
+    EXPECT_EQ(read_file(target_), upgraded);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"zelqa-ai"});
+    EXPECT_FALSE(stored_version());
+    EXPECT_FALSE(UPDATE_IN_PROGRESS);
 }
 
 TEST_F(UpdateFlowTest, AStoredReleaseThatIsNotNewerIsDiscardedWithoutAskingTheServer) {

@@ -1,16 +1,24 @@
 #include "base/updater/updater.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "base/sys/file_io.hpp"
+#include "base/sys/unique_fd.hpp"
 #include "base/updater/package_file.hpp"
 #include "support/https_server.hpp"
 #include "support/minisign_tool.hpp"
@@ -75,6 +83,11 @@ protected:
     static Updater updater(bool require_signed_version = true,
                            std::chrono::milliseconds timeout = 30s) {
         return Updater::create(settings(require_signed_version), timeout).value();
+    }
+
+    // The target as the program records it at start.
+    static FileIdentity at(const std::filesystem::path& target) {
+        return identify_file(target).value();
     }
 
     // A target beside which no update file is left behind.
@@ -202,8 +215,8 @@ TEST_F(UpdaterTest, InstallReplacesTheTargetWithTheVerifiedExecutablePackage) {
     auto u = updater();
     auto release = u.check(version("1.0.2"));
     ASSERT_TRUE(release.has_value() && release->has_value());
-    auto installed = u.download_and_install(**release, target);
-    ASSERT_TRUE(installed.has_value()) << installed.error();
+    auto installed = u.download_and_install(**release, at(target));
+    ASSERT_TRUE(installed.has_value()) << installed.error().text;
 
     EXPECT_EQ(read_file(target), read_file(www_->path() / "zelqa-ai-1.0.3"));
     struct stat st {};
@@ -251,9 +264,10 @@ TEST_F(UpdaterTest, RefusedInstallLeavesTheTargetByteForByteUnchanged) {
     auto attempt = [&](const char* name, const std::string& url, const std::string& signature,
                        const std::string& failure) {
         SCOPED_TRACE(name);
-        auto result = u.download_and_install(Release{"1.0.3", "", "", url, signature}, target);
+        auto result = u.download_and_install(Release{"1.0.3", "", "", url, signature}, at(target));
         ASSERT_FALSE(result.has_value());
-        EXPECT_NE(result.error().find(failure), std::string::npos) << result.error();
+        EXPECT_FALSE(result.error().target_replaced);
+        EXPECT_NE(result.error().text.find(failure), std::string::npos) << result.error().text;
         EXPECT_EQ(read_file(target), old_program);
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -271,8 +285,8 @@ TEST_F(UpdaterTest, RedirectsWithinHttpsAreFollowed) {
     write_file(target, "old");
     auto url = server_->url("/redirect?to=" + server_->url("/zelqa-ai-1.0.3"));
     auto result = updater().download_and_install(
-        Release{"1.0.3", "", "", url, sign("zelqa-ai-1.0.3", "version:1.0.3")}, target);
-    ASSERT_TRUE(result.has_value()) << result.error();
+        Release{"1.0.3", "", "", url, sign("zelqa-ai-1.0.3", "version:1.0.3")}, at(target));
+    ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_EQ(read_file(target), read_file(www_->path() / "zelqa-ai-1.0.3"));
 }
 
@@ -282,9 +296,9 @@ TEST_F(UpdaterTest, WithoutTheSignedVersionRuleASignatureNeedNotNameAVersion) {
     write_file(target, "old");
     Release release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"),
                     sign("zelqa-ai-1.0.3", "file:zelqa-ai-1.0.3")};
-    ASSERT_FALSE(updater(true).download_and_install(release, target).has_value());
-    auto relaxed = updater(false).download_and_install(release, target);
-    ASSERT_TRUE(relaxed.has_value()) << relaxed.error();
+    ASSERT_FALSE(updater(true).download_and_install(release, at(target)).has_value());
+    auto relaxed = updater(false).download_and_install(release, at(target));
+    ASSERT_TRUE(relaxed.has_value()) << relaxed.error().text;
     EXPECT_EQ(read_file(target), read_file(www_->path() / "zelqa-ai-1.0.3"));
 }
 
@@ -317,15 +331,49 @@ TEST_F(UpdaterTest, PackageDownloadStopsPastItsBoundAndLeavesNothingBehind) {
         auto u = updater();
         u.set_max_package_bytes(c.bound);
         auto result = u.download_and_install(
-            Release{"1.0.3", "", "", server_->url(c.path), signature}, target);
+            Release{"1.0.3", "", "", server_->url(c.path), signature}, at(target));
         if (c.failure.empty()) {
-            ASSERT_TRUE(result.has_value()) << result.error();
+            ASSERT_TRUE(result.has_value()) << result.error().text;
             EXPECT_TRUE(read_file(target) == read_file(www_->path() / "zelqa-ai-1.0.3"));
         } else {
-            EXPECT_EQ(result ? std::string("(installed)") : result.error(), c.failure);
+            EXPECT_EQ(result ? std::string("(installed)") : result.error().text, c.failure);
             EXPECT_TRUE(read_file(target) == "old");
         }
         expect_only_target_in(install.path());
+    }
+}
+
+TEST_F(UpdaterTest, AProgramReplacedSinceItStartedIsNeitherDownloadedForNorReplaced) {
+    const Release release{"1.0.3", "", "", server_->url("/zelqa-ai-1.0.3"),
+                          sign("zelqa-ai-1.0.3", "version:1.0.3")};
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> change;
+        std::set<std::string> after;
+    };
+    const Case cases[] = {
+        {"a package manager renamed its own file over it",
+         [](const auto& target) {
+             write_file(target.parent_path() / "zelqa-ai.dpkg-new", "upgraded");
+             std::filesystem::rename(target.parent_path() / "zelqa-ai.dpkg-new", target);
+         },
+         {"zelqa-ai"}},
+        {"it was removed", [](const auto& target) { std::filesystem::remove(target); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir install;
+        const auto target = install / "zelqa-ai";
+        write_file(target, "started");
+        const auto started = at(target);
+        c.change(target);
+        auto result = updater().download_and_install(release, started);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().target_replaced) << result.error().text;
+        EXPECT_EQ(test::entries(install.path()), c.after);
+        if (c.after.contains("zelqa-ai")) {
+            EXPECT_EQ(read_file(target), "upgraded");
+        }
     }
 }
 
@@ -377,7 +425,8 @@ TEST(UpdaterTarget, IsThisExecutableWhenItDoesNotRunFromTheNamedImage) {
     ScopedEnv appdir("APPDIR", std::nullopt);
     auto target = default_install_target();
     ASSERT_TRUE(target.has_value()) << target.error();
-    EXPECT_TRUE(std::filesystem::equivalent(*target, "/proc/self/exe"));
+    EXPECT_TRUE(std::filesystem::equivalent(target->path, "/proc/self/exe"));
+    EXPECT_EQ(target->still_there(), true);
 }
 
 // The exit's mark lasts for the rest of the process, so the test runs in a child process of its
@@ -393,13 +442,13 @@ TEST(PackageFileTest, OnceTheExitHasBegunThePackageIsGoneAndNoneIsInstalled) {
         const auto target = install / "zelqa-ai";
         write_file(target, "old program");
         auto package = PackageFile::create(target);
-        if (!package || !package->file().write("half a pack")) fail("no package file");
-        const auto partial = package->file().path();
+        if (!package || !write_all(package->fd(), "half a pack")) fail("no package file");
+        const auto partial = package->path();
         abandon_package_download();
         // The name goes at once, while the download may still write to the open file.
         if (std::filesystem::exists(partial)) fail("the partial package is still there");
-        if (!package->file().write("age")) fail("the writer lost its file");
-        auto installed = package->install(0755);
+        if (!write_all(package->fd(), "age")) fail("the writer lost its file");
+        auto installed = package->install(0755, identify_file(target).value());
         if (installed || installed.error().error != ECANCELED) fail("the package was installed");
         if (read_file(target) != "old program") fail("the program was replaced");
         if (test::entries(install.path()) != std::set<std::string>{"zelqa-ai"})
@@ -410,6 +459,132 @@ TEST(PackageFileTest, OnceTheExitHasBegunThePackageIsGoneAndNoneIsInstalled) {
         std::_Exit(0);
     };
     EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
+}
+
+// The package stays locked by its writer until it has taken the target's place or is gone.
+class PackageFileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override { write_file(target_, "started"); }
+
+    static bool locked_elsewhere(const std::filesystem::path& path) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return false;
+        return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path target_ = dir_ / "zelqa-ai";
+};
+
+TEST_F(PackageFileOnDisk, InstallsOnlyOverTheFileRecordedAtTheTargetAndIsLockedUntilThen) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::optional<std::string> target_after; // nothing: no file there
+        bool installed;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, "package", true},
+        {"another file renamed over it",
+         [this] {
+             write_file(dir_ / "upgraded", "upgraded");
+             std::filesystem::rename(dir_ / "upgraded", target_);
+         },
+         "upgraded", false},
+        {"removed", [this] { std::filesystem::remove(target_); }, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(target_, "started");
+        const auto started = identify_file(target_).value();
+        auto package = PackageFile::create(target_);
+        ASSERT_TRUE(package.has_value());
+        ASSERT_TRUE(write_all(package->fd(), "package"));
+        EXPECT_TRUE(is_package_file_name(package->path().filename().string(), "zelqa-ai"));
+        EXPECT_TRUE(locked_elsewhere(package->path()));
+        c.change();
+        auto installed = package->install(0755, started);
+        EXPECT_EQ(installed.has_value(), c.installed);
+        if (!installed) {
+            EXPECT_EQ(installed.error().step, PackageFile::Step::TARGET_REPLACED);
+        }
+        if (c.target_after) {
+            EXPECT_EQ(read_file(target_), *c.target_after);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target_));
+        }
+        const std::set<std::string> beside =
+            c.target_after ? std::set<std::string>{"zelqa-ai"} : std::set<std::string>{};
+        EXPECT_EQ(test::entries(dir_.path()), beside);
+    }
+}
+
+TEST_F(PackageFileOnDisk, TheSweepRemovesOnlyMarkedPackagesThatNoWriterHolds) {
+    // A package being written, and one whose writer is gone (a killed process leaves its file but
+    // not its lock).
+    auto live = PackageFile::create(target_);
+    ASSERT_TRUE(live.has_value());
+    ASSERT_TRUE(write_all(live->fd(), "half a package"));
+    auto orphan = PackageFile::create(target_);
+    ASSERT_TRUE(orphan.has_value());
+    ASSERT_EQ(::flock(orphan->fd(), LOCK_UN), 0);
+    const std::string orphan_name = orphan->path().filename();
+    const std::string stale = ".zelqa-ai.zelqa-update-AbCdEf123456";
+    write_file(dir_ / stale, "left by a crash");
+    // The user's own files, and names that only look alike.
+    const std::vector<std::string> kept = {
+        ".zelqa-ai.backup",
+        ".zelqa-ai.sha256",
+        ".zelqa-ai.config",
+        ".zelqa-ai.AbC123",
+        "zelqa-ai.zelqa-update-AbCdEf123456",
+        ".zelqa-ai.zelqa-update-AbCdEf12345",
+        ".zelqa-ai.zelqa-update-AbCdEf1234567",
+        ".zelqa-ai.zelqa-update-AbCdEf12345-",
+        ".zelqa.zelqa-update-AbCdEf123456",
+    };
+    for (const auto& name : kept) write_file(dir_ / name, "mine");
+    write_file(dir_ / "elsewhere", "a link's target");
+    std::filesystem::create_symlink(dir_ / "elsewhere",
+                                    dir_ / ".zelqa-ai.zelqa-update-LinkLinkLink");
+    std::filesystem::create_directory(dir_ / ".zelqa-ai.zelqa-update-DirDirDirDir");
+
+    remove_leftover_packages(target_);
+
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert({"zelqa-ai", "elsewhere", ".zelqa-ai.zelqa-update-LinkLinkLink",
+                     ".zelqa-ai.zelqa-update-DirDirDirDir", live->path().filename()});
+    EXPECT_EQ(test::entries(dir_.path()), expected);
+    for (const auto& name : kept) EXPECT_EQ(read_file(dir_ / name), "mine") << name;
+    EXPECT_EQ(read_file(dir_ / "elsewhere"), "a link's target");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / orphan_name));
+
+    // The download that was spared goes on to its end.
+    ASSERT_TRUE(write_all(live->fd(), " and the rest"));
+    ASSERT_TRUE(live->install(0755, identify_file(target_).value()));
+    EXPECT_EQ(read_file(target_), "half a package and the rest");
+}
+
+// A sweep may run at any moment of another package's creation, the moment before its lock
+// included: every package handed out stays named and locked while the sweeps go on.
+TEST_F(PackageFileOnDisk, APackageIsNeverHandedOutUnlockedWhileSweepsRun) {
+    std::atomic<bool> stop{false};
+    std::thread sweeper([&] {
+        while (!stop) remove_leftover_packages(target_);
+    });
+    int lost = 0;
+    for (int i = 0; i < 3000 && lost == 0; ++i) {
+        auto package = PackageFile::create(target_);
+        ASSERT_TRUE(package.has_value());
+        struct stat open_st {};
+        struct stat named_st {};
+        ASSERT_EQ(::fstat(package->fd(), &open_st), 0);
+        if (::stat(package->path().c_str(), &named_st) != 0 || named_st.st_ino != open_st.st_ino)
+            ++lost;
+    }
+    stop = true;
+    sweeper.join();
+    EXPECT_EQ(lost, 0);
 }
 
 } // namespace

@@ -53,9 +53,9 @@ void install_path(const AppServices& services, base::Release update, InProgressG
     // The release carries no settings of its own: the configured key and rule verify it.
     auto updater = services.build_updater(UPDATER_TIMEOUT);
     auto target = services.install_target();
-    std::expected<void, std::string> installed =
-        !updater  ? std::unexpected(updater.error())
-        : !target ? std::unexpected(target.error())
+    std::expected<void, base::InstallFailure> installed =
+        !updater  ? std::unexpected(base::InstallFailure{false, updater.error()})
+        : !target ? std::unexpected(base::InstallFailure{false, target.error()})
                   : updater->download_and_install(update, *target);
     if (installed) {
         services.notify("Zelqa Updated", with_version("Installed v{}. Restarting...", version));
@@ -64,7 +64,10 @@ void install_path(const AppServices& services, base::Release update, InProgressG
         return;
     }
     set_update_menu_text(services.state(), CHECK_LABEL);
-    services.notify("Update Failed", "Could not install v" + version + ": " + installed.error());
+    services.notify("Update Failed",
+                    installed.error().target_replaced
+                        ? replaced_on_disk_body(version)
+                        : "Could not install v" + version + ": " + installed.error().text);
 }
 
 void check_path(const AppServices& services, bool interactive) {
@@ -101,6 +104,12 @@ void check_path(const AppServices& services, bool interactive) {
 std::string update_check_failed_body(std::string_view failure) {
     // The place is fixed text: the product site's manifest, whatever the endpoint setting says.
     return "Could not reach zelqa.ai/releases/latest.json (" + std::string(failure) + ").";
+}
+
+std::string replaced_on_disk_body(std::string_view version) {
+    return with_version(
+        "Could not install v{}: Zelqa was replaced on disk since it started. Please restart Zelqa.",
+        version);
 }
 
 std::string update_available_body(std::string_view version) {

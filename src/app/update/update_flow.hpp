@@ -35,5 +35,8 @@ void set_update_menu_text(const std::shared_ptr<ShellState>& state, std::string_
 // The notice bodies that carry placeholders.
 [[nodiscard]] std::string update_check_failed_body(std::string_view failure);
 [[nodiscard]] std::string update_available_body(std::string_view version);
+// The failure notice when the program file is no longer the one started: a package upgrade put
+// its own file there, which a restart runs.
+[[nodiscard]] std::string replaced_on_disk_body(std::string_view version);
 
 } // namespace zelqa::app

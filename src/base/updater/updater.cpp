@@ -101,8 +101,8 @@ std::string updater_platform_key() {
 #endif
 }
 
-std::expected<std::filesystem::path, std::string> default_install_target() {
-    return program_image_path();
+std::expected<FileIdentity, std::string> default_install_target() {
+    return program_image_at_start();
 }
 
 std::expected<Release, std::string> parse_release_manifest(std::string_view json_text,
@@ -179,54 +179,58 @@ std::expected<std::optional<Release>, std::string> Updater::check(
     return std::unexpected(failure);
 }
 
-std::expected<void, std::string> Updater::download_and_install(
-    const Release& release, const std::filesystem::path& target) const {
+std::expected<void, InstallFailure> Updater::download_and_install(
+    const Release& release, const FileIdentity& target) const {
+    const auto failed = [](std::string text) {
+        return std::unexpected(InstallFailure{false, std::move(text)});
+    };
+    const auto replaced = [&target] {
+        return std::unexpected(
+            InstallFailure{true, target.path.string() + " was replaced since the program started"});
+    };
     auto signature = parse_minisign_signature(release.signature);
-    if (!signature) return std::unexpected(signature.error());
-    if (!is_https(release.url)) return std::unexpected("Package URL must use https");
+    if (!signature) return failed(signature.error());
+    if (!is_https(release.url)) return failed("Package URL must use https");
+    if (auto there = target.still_there(); !there || !*there) return replaced();
 
-    auto package = PackageFile::create(target);
+    auto package = PackageFile::create(target.path);
     if (!package) {
-        const auto dir =
-            target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        return std::unexpected("Could not create the update file in " + dir.string() + ": " +
-                               os_error_text(package.error()));
+        const auto dir = target.path.parent_path().empty() ? std::filesystem::path(".")
+                                                           : target.path.parent_path();
+        return failed("Could not create the update file in " + dir.string() + ": " +
+                      os_error_text(package.error()));
     }
-    AtomicFile& file = package->file();
 
     auto options = base_http_options();
     options.connect_timeout = DOWNLOAD_CONNECT_TIMEOUT;
     options.stall_timeout = DOWNLOAD_STALL_TIMEOUT;
-    auto download = http_download_to_file(release.url, options, file.fd(), max_package_bytes_);
-    if (!download)
-        return std::unexpected("Download failed: " + request_failure_text(download.error()));
+    auto download = http_download_to_file(release.url, options, package->fd(), max_package_bytes_);
+    if (!download) return failed("Download failed: " + request_failure_text(download.error()));
     if (download->status < 200 || download->status > 299)
-        return std::unexpected("Download request failed with status: " +
-                               std::to_string(download->status));
-    if (auto synced = file.sync(); !synced)
-        return std::unexpected("Could not write the update file: " + os_error_text(synced.error()));
+        return failed("Download request failed with status: " + std::to_string(download->status));
+    if (auto synced = package->sync(); !synced)
+        return failed("Could not write the update file: " + os_error_text(synced.error()));
 
     // The file stays private and not executable until its signature holds.
-    if (auto verified = minisign_verify_file(config_.public_key, *signature, file.path());
+    if (auto verified = minisign_verify_file(config_.public_key, *signature, package->path());
         !verified)
-        return verified;
+        return failed(verified.error());
     if (config_.require_signed_version) {
         if (auto named = check_signed_version(signature->trusted_comment, release.version); !named)
-            return named;
+            return failed(named.error());
     }
 
-    auto installed = package->install(executable_mode(target));
+    auto installed = package->install(executable_mode(target.path), target);
     if (installed) return {};
     const std::string reason = os_error_text(installed.error().error);
     switch (installed.error().step) {
-    case AtomicFile::Step::MODE:
-        return std::unexpected("Could not make the update executable: " + reason);
-    case AtomicFile::Step::RENAME:
-        return std::unexpected("Could not replace " + target.string() + ": " + reason);
-    case AtomicFile::Step::CREATE:
-    case AtomicFile::Step::WRITE: break;
+    case PackageFile::Step::MODE: return failed("Could not make the update executable: " + reason);
+    case PackageFile::Step::TARGET_REPLACED: return replaced();
+    case PackageFile::Step::RENAME:
+        return failed("Could not replace " + target.path.string() + ": " + reason);
+    case PackageFile::Step::WRITE: break;
     }
-    return std::unexpected("Could not write the update file: " + reason);
+    return failed("Could not write the update file: " + reason);
 }
 
 } // namespace zelqa::base

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/sys/program_image.hpp"
 #include "base/updater/minisign.hpp"
 #include "base/version/semver.hpp"
 
@@ -42,8 +43,15 @@ struct Release {
 // "linux-" followed by the machine architecture this program was built for, e.g. "linux-x86_64".
 [[nodiscard]] std::string updater_platform_key();
 
-// Where an installed update goes: the program image (program_image.hpp).
-[[nodiscard]] std::expected<std::filesystem::path, std::string> default_install_target();
+// Where an installed update goes: the program image as recorded at start (program_image.hpp).
+[[nodiscard]] std::expected<FileIdentity, std::string> default_install_target();
+
+struct InstallFailure {
+    // The target path no longer names the file recorded there: nothing was installed, and the
+    // user's way to the new program is a restart.
+    bool target_replaced = false;
+    std::string text;
+};
 
 class Updater {
 public:
@@ -58,10 +66,11 @@ public:
         const Version& current_version) const;
 
     // Downloads the package beside target, verifies its signature (and the signed version when
-    // required), makes it executable and renames it over target. On failure target is left as it
-    // was.
-    [[nodiscard]] std::expected<void, std::string> download_and_install(
-        const Release& release, const std::filesystem::path& target) const;
+    // required), makes it executable and renames it over target, provided target's path names the
+    // recorded file before the download and just before the rename. On failure target is left as
+    // it was and no package stays beside it.
+    [[nodiscard]] std::expected<void, InstallFailure> download_and_install(
+        const Release& release, const FileIdentity& target) const;
 
     // A package longer than this, or than its declared Content-Length, is not downloaded further.
     void set_max_package_bytes(std::uint64_t bytes) { max_package_bytes_ = bytes; }

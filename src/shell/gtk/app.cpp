@@ -52,8 +52,10 @@ std::expected<App*, std::string> AppBuilder::build(config::AppContext context, i
     app->command_handler_ = std::move(command_handler_);
     app->setup_ = std::move(setup_);
     app->args_ = std::move(args);
-    // Recorded at start: a restart runs the same image even if the environment changes later.
-    app->program_ = base::program_image_path().value_or(std::filesystem::path()).string();
+    // Recorded at start, with its file: a restart runs the same image even if the environment
+    // changes later, and an update replaces only the file that was started.
+    const auto& image = base::program_image_at_start();
+    app->program_ = image ? image->path.string() : std::string();
     app->components_ = std::move(components_);
 
     for (Component* component : app->components_.in_order()) {
