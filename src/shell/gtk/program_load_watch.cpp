@@ -26,24 +26,24 @@ std::vector<GtkWidget*> engine_dialogs(WebKitWebView* view) {
 } // namespace
 
 ProgramLoadWatch::ProgramLoadWatch(WebKitWebView* view, std::function<void()> stayed)
-    : view_(view), stayed_(std::move(stayed)) {
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
-    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+    : view_(GObjectPtr<WebKitWebView>::ref(view)), stayed_(std::move(stayed)) {
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
 }
 
 ProgramLoadWatch::~ProgramLoadWatch() {
     disarm();
     drop_prompt();
-    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 void ProgramLoadWatch::load(const std::string& url) {
     close_page_dialog();
     pending_ = url;
-    webkit_web_view_load_uri(view_, url.c_str());
-    // A later load keeps the first one's deadline: asking again does not give a stuck page more time.
+    webkit_web_view_load_uri(view_.get(), url.c_str());
+    // A later load keeps the first one's deadline: asking again gives a stuck page no more time.
     if (process_gone_ || prompt_ || timer_) return;
-    if (!webkit_web_view_get_is_web_process_responsive(view_)) return end_stuck_process();
+    if (!webkit_web_view_get_is_web_process_responsive(view_.get())) return end_stuck_process();
     timer_ = g_timeout_add(static_cast<guint>(PROGRAM_LOAD_GRACE.count()), on_grace_over, this);
 }
 
@@ -69,7 +69,8 @@ gboolean ProgramLoadWatch::on_script_dialog(WebKitWebView*, WebKitScriptDialog* 
         self->page_dialog_ = RefPtr<WebKitScriptDialog>::ref(dialog);
         return FALSE;
     }
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    if (webkit_script_dialog_get_dialog_type(dialog) ==
+        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
         self->ask_to_leave(dialog);
         return TRUE;
     }
@@ -80,7 +81,7 @@ gboolean ProgramLoadWatch::on_script_dialog(WebKitWebView*, WebKitScriptDialog* 
 void ProgramLoadWatch::on_responsive(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<ProgramLoadWatch*>(data);
     if (self->pending_ && !self->prompt_ && !self->process_gone_ &&
-        !webkit_web_view_get_is_web_process_responsive(self->view_))
+        !webkit_web_view_get_is_web_process_responsive(self->view_.get()))
         self->end_stuck_process();
 }
 
@@ -96,15 +97,15 @@ void ProgramLoadWatch::ask_to_leave(WebKitScriptDialog* dialog) {
     disarm();
     drop_prompt();
     prompt_dialog_ = RefPtr<WebKitScriptDialog>::ref(dialog);
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_.get()));
     prompt_ = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
                                      GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                      "Leave page?");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(prompt_), "%s",
                                              "Changes you made may not be saved.");
     gtk_window_set_title(GTK_WINDOW(prompt_), "Leave page?");
-    gtk_dialog_add_buttons(GTK_DIALOG(prompt_), "_Stay on Page", GTK_RESPONSE_CANCEL,
-                           "_Leave Page", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_add_buttons(GTK_DIALOG(prompt_), "_Stay on Page", GTK_RESPONSE_CANCEL, "_Leave Page",
+                           GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(prompt_), GTK_RESPONSE_CANCEL);
     g_signal_connect(prompt_, "response", G_CALLBACK(on_prompt_answer), this);
     gtk_widget_show(prompt_);
@@ -134,7 +135,7 @@ void ProgramLoadWatch::drop_prompt() {
 }
 
 void ProgramLoadWatch::close_page_dialog() {
-    const auto widgets = engine_dialogs(view_);
+    const auto widgets = engine_dialogs(view_.get());
     // Closed first, so that the page goes on with a dismissed dialog's answer.
     if (!widgets.empty() && page_dialog_) webkit_script_dialog_close(page_dialog_.get());
     page_dialog_ = {};
@@ -148,10 +149,10 @@ void ProgramLoadWatch::end_stuck_process() {
     pending_.reset();
     // Emits web-process-terminated before it returns; the program's own end is no crash.
     ending_ = true;
-    webkit_web_view_terminate_web_process(view_);
+    webkit_web_view_terminate_web_process(view_.get());
     ending_ = false;
     // One fresh process per load: the page it shows cannot make the program end it again.
-    webkit_web_view_load_uri(view_, url.c_str());
+    webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 void ProgramLoadWatch::disarm() {

@@ -45,7 +45,7 @@ private:
     void end_stuck_process();
     void disarm();
 
-    WebKitWebView* view_;
+    GObjectPtr<WebKitWebView> view_; // held, so that the handlers can be taken off it at the end
     std::function<void()> stayed_;
     std::optional<std::string> pending_; // the address of the program's load that has not started
     guint timer_ = 0;
