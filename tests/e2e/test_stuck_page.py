@@ -26,8 +26,11 @@ report({{stuck: location.pathname}}).then(() => setTimeout(() => {{ {loop} }}, 2
 </script><p>stuck"""
 
 
-SHOWN_PAGE = f"""<!doctype html><title>Workspace</title><script>{REPORT_JS}
-report({{shown: location.pathname}});</script><p>inbox"""
+SHOWN_PAGE = f"""<!doctype html><title>Workspace</title>
+<input id=typed autofocus style="position:fixed;inset:0;width:100%;height:100%;font-size:40px">
+<script>{REPORT_JS}
+report({{shown: location.pathname}});
+typed.oninput = () => report({{typed: typed.value}});</script>"""
 
 # A draft the user typed; the page asks before it is left, and says every half second that it lives.
 DRAFT_PAGE = f"""<!doctype html><title>Workspace</title>
@@ -53,6 +56,14 @@ class StuckPageTest(TrayTestCase, AccessibleTestCase):
         wait_until(lambda: len(self.watcher.items()) > items, 20, what="the tray item")
         return app
 
+    def linked_page_takes_keys(self, app):
+        """The linked page shows, and what the user types reaches it: no dialog of the stuck page is
+        left over it."""
+        wait_until(lambda: "/inbox" in self.reports("shown"), 15, what="the linked page")
+        self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid, check=False)
+        self.session.run_tool("xdotool", "type", "--delay", "20", "ok")
+        wait_until(lambda: "ok" in self.reports("typed"), 10, what="the typed text on the linked page")
+
     def reports(self, key):
         return [r[key] for r in list(self.srv.reports) if isinstance(r, dict) and key in r]
 
@@ -63,9 +74,7 @@ class StuckPageTest(TrayTestCase, AccessibleTestCase):
                 lambda: self.click("Offline & Server Settings"),
                 lambda app: self.a11y.wait_document_uri(app.pid, lambda uri: uri == SETTINGS, 15,
                                                         "the settings page")),
-            "a zelqa:// link": (
-                lambda: self.hand_over("zelqa://open/inbox"),
-                lambda app: wait_until(lambda: "/inbox" in self.reports("shown"), 15, what="the linked page")),
+            "a zelqa:// link": (lambda: self.hand_over("zelqa://open/inbox"), self.linked_page_takes_keys),
         }
         for loop_name, loop in LOOPS.items():
             self.srv.page("/", stuck_page(loop))
