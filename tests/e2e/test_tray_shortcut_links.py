@@ -528,23 +528,62 @@ class NewestActionTest(TrayTestCase, AccessibleTestCase):
         self.session.run_tool("xdotool", "windowfocus", "--sync", self.wid, check=False)
         self.session.run_tool("xdotool", "key", "--clearmodifiers", "Tab", "Return", check=False)
 
+    def open_link(self, app, link, shown):
+        """Hands `link` over and waits until the window shows `shown`."""
+        self.hand_over(link)
+        self.a11y.wait_document_uri(app.pid, lambda uri: uri.split("?")[0] == shown, 15, shown)
+
+    def open_fragment_from_menu(self, app):
+        """Opens /inbox, then "Open Link" from the context menu of its fragment link: the program's own
+        navigation, which stays in the document."""
+        inbox = self.srv.origin + "/inbox"
+        self.open_link(app, "zelqa://open/inbox", inbox)
+        time.sleep(1)
+        loads = len(self.srv.page_loads("/inbox"))
+        self.session.run_tool("xdotool", "mousemove", "--window", self.wid, "640", "400", "click", "3")
+        wait_until(lambda: len(self.session.run_tool("xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                                     str(app.pid), "--name", "", check=False).stdout.split()) > 1,
+                   10, what="the context menu")
+        self.session.run_tool("xdotool", "key", "Down", "Return")
+        self.a11y.wait_document_uri(app.pid, lambda uri: uri == inbox + "#section", 15, "the fragment")
+        self.assertEqual(len(self.srv.page_loads("/inbox")), loads, "the fragment loaded the page again")
+
+    def click_page(self, zone):
+        """A real click on one of PAGE's links, which lie side by side across the window."""
+        x = {"inbox": 200, "section": 640, "route": 1080}[zone]
+        self.session.run_tool("xdotool", "mousemove", "--window", self.wid, str(x), "400", "click", "1")
+
     def test_the_newest_action_decides_what_the_window_shows(self):
         app = self.start(**A11Y_ENV)
         wait_until(lambda: self.srv.probes(), 20, what="the start-up check")
         time.sleep(self.CHECK_SECONDS + 0.5)
+        home = self.srv.origin + "/"
         inbox = self.srv.origin + "/inbox"
-        # (what starts a check, the checks it makes before it navigates, what comes meanwhile,
-        # what the window shows in the end).
+        self.srv.page("/ticker", TICKER_PAGE)
+        reload = lambda: self.click("Reload Workspace")
+        on_home = lambda: self.open_link(app, "zelqa://open", home)
+        # (what starts a check, what comes before it, the checks it makes before it navigates, what
+        # comes meanwhile, what the window shows in the end).
         rows = [
-            ("Reload Workspace", lambda: self.click("Reload Workspace"), 1,
+            ("Reload Workspace", None, reload, 1, lambda: self.hand_over("zelqa://open/inbox"), inbox),
+            ("Reload Workspace", None, reload, 1, lambda: self.click("Offline & Server Settings"), SETTINGS),
+            ("Connect now on the offline page", None, lambda: self.connect_now(app), 2,
              lambda: self.hand_over("zelqa://open/inbox"), inbox),
-            ("Reload Workspace", lambda: self.click("Reload Workspace"), 1,
-             lambda: self.click("Offline & Server Settings"), SETTINGS),
-            ("Connect now on the offline page", lambda: self.connect_now(app), 2,
-             lambda: self.hand_over("zelqa://open/inbox"), inbox),
+            # Same-document navigations that add a history entry are newer: a followed fragment link,
+            # pushState.
+            ("Reload Workspace", on_home, reload, 1, lambda: self.click_page("section"), home + "#section"),
+            ("Reload Workspace", on_home, reload, 1, lambda: self.click_page("route"), self.srv.origin + "/routed"),
+            # The program's own navigation that stays in the document leaves nothing pending behind.
+            ("Reload Workspace", lambda: self.open_fragment_from_menu(app), reload, 1,
+             lambda: self.click_page("inbox"), inbox),
+            # replaceState, here on a timer, adds no entry: Reload still loads the workspace.
+            ("Reload Workspace", lambda: self.open_link(app, "zelqa://open/ticker", self.srv.origin + "/ticker"),
+             reload, 1, lambda: None, home),
         ]
-        for started_by, start, checks, meanwhile, shown in rows:
+        for started_by, before, start, checks, meanwhile, shown in rows:
             with self.subTest(started_by=started_by, shown=shown):
+                if before:
+                    before()
                 probes = len(self.srv.probes())
                 began = time.monotonic()
                 start()
@@ -554,7 +593,8 @@ class NewestActionTest(TrayTestCase, AccessibleTestCase):
                 meanwhile()
                 time.sleep(max(0.0, last["time"] + self.CHECK_SECONDS + 1.5 - time.monotonic()))
                 self.assertEqual(self.a11y.document_uris(app.pid), [shown], app.stderr())
-                self.assertEqual([r for r in self.srv.page_loads("/") if r["time"] > began], [])
+                reloaded = [r for r in self.srv.page_loads("/") if r["time"] > began]
+                self.assertEqual(bool(reloaded), shown == home, reloaded)
         self.assertTrue(app.running(), app.stderr())
 
     def test_a_server_saved_during_a_check_is_checked_and_opened(self):
@@ -582,8 +622,15 @@ class NewestActionTest(TrayTestCase, AccessibleTestCase):
 
 
 SETTINGS = "zelqa-shell://localhost/index.html?settings=1"
-PAGE = f"""<!doctype html><title>Workspace</title><script>{REPORT_JS}
+# Three links side by side across the window: another page, a fragment, and an in-app route.
+PAGE = f"""<!doctype html><title>Workspace</title><style>a {{position: fixed; top: 0; height: 100%;
+width: 33%}}</style><a href="/inbox" style="left: 0">inbox</a><a href="#section" style="left: 33%">section</a>
+<a id=route href="/routed" style="left: 66%">route</a><script>{REPORT_JS}
+route.onclick = event => {{ event.preventDefault(); history.pushState(null, "", "/routed"); }};
 report({{shown: location.pathname}})</script>""".encode()
+# A page that rewrites its address on a timer, as pages do on scroll.
+TICKER_PAGE = """<!doctype html><title>Workspace</title><script>let n = 0;
+setInterval(() => history.replaceState(null, "", "/ticker?n=" + (++n)), 50);</script>"""
 
 
 if __name__ == "__main__":

@@ -28,6 +28,11 @@ struct RefCount<WebKitUserScript> {
     static void unref(WebKitUserScript* p) { webkit_user_script_unref(p); }
 };
 template <>
+struct RefCount<WebKitScriptDialog> {
+    static WebKitScriptDialog* ref(WebKitScriptDialog* p) { return webkit_script_dialog_ref(p); }
+    static void unref(WebKitScriptDialog* p) { webkit_script_dialog_unref(p); }
+};
+template <>
 struct RefCount<WebKitScriptMessageReply> {
     static WebKitScriptMessageReply* ref(WebKitScriptMessageReply* p) {
         return webkit_script_message_reply_ref(p);

@@ -151,6 +151,10 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      this);
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(webkit_web_view_get_back_forward_list(web_view_), "changed",
+                     G_CALLBACK(on_history_changed), this);
+    program_loads_ =
+        std::make_unique<ProgramLoadWatch>(web_view_, [this] { navigations_.own_load_dropped(); });
     g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     if (options_.on_download_requested || options_.on_download_finished) {
@@ -218,7 +222,7 @@ void WebWindow::navigate(const std::string& url) {
     navigations_.program_navigation();
     gui_thread::post([self = shared_from_this(), url] {
         self->navigations_.own_load_begins();
-        webkit_web_view_load_uri(self->web_view_, url.c_str());
+        self->program_loads_->load(url);
     });
 }
 std::uint64_t WebWindow::navigation_count() { return navigations_.now(); }
@@ -226,7 +230,7 @@ void WebWindow::navigate_unless_moved(const std::string& url, std::uint64_t sinc
     gui_thread::post([self = shared_from_this(), url, since] {
         if (!self->navigations_.program_navigation_since(since)) return;
         self->navigations_.own_load_begins();
-        webkit_web_view_load_uri(self->web_view_, url.c_str());
+        self->program_loads_->load(url);
     });
 }
 void WebWindow::set_top_frame_script(std::string source) {
@@ -381,6 +385,9 @@ gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionReques
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    self->navigations_.load_settled();
+    // The program's own end of a stuck page is no crash: it loads the program's address itself.
+    if (self->program_loads_->process_ended()) return;
     if (!self->options_.on_web_process_terminated) return;
     std::string words = "ended";
     switch (reason) {
@@ -410,7 +417,25 @@ LoadFailureKind load_failure_kind(const GError* error) {
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // Emitted for the main frame only; a redirect is WEBKIT_LOAD_REDIRECTED within the same load.
-    if (event == WEBKIT_LOAD_STARTED) static_cast<WebWindow*>(data)->navigations_.load_started();
+    auto* self = static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->navigations_.load_started();
+        self->program_loads_->started();
+    } else if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+        self->navigations_.load_settled();
+    }
+}
+
+void WebWindow::on_history_changed(WebKitBackForwardList* list, WebKitBackForwardListItem* added,
+                                   gpointer, gpointer data) {
+    // An entry is added for the main frame's and the sub-frames' navigations alike; a sub-frame's
+    // keeps the address of the entry before it.
+    if (!added) return;
+    WebKitBackForwardListItem* before = webkit_back_forward_list_get_back_item(list);
+    const bool moved = !before || g_strcmp0(webkit_back_forward_list_item_get_uri(added),
+                                            webkit_back_forward_list_item_get_uri(before)) != 0;
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->navigations_.history_entry_added(moved)) self->program_loads_->started();
 }
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,

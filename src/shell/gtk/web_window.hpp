@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/program_load_watch.hpp"
 #include "shell/navigation_count.hpp"
 #include "shell/window.hpp"
 
@@ -56,6 +57,8 @@ private:
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static void on_history_changed(WebKitBackForwardList* list, WebKitBackForwardListItem* added,
+                                   gpointer removed, gpointer data);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                    gpointer data);
     static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
@@ -70,6 +73,7 @@ private:
     // The latest click or key press; a page's new-window request is weighed against it.
     std::optional<std::chrono::steady_clock::time_point> last_user_action_;
     NavigationCount navigations_;
+    std::unique_ptr<ProgramLoadWatch> program_loads_;
 };
 
 } // namespace zelqa::shell
