@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/hidden_popup.hpp"
 #include "shell/navigation_count.hpp"
+#include "shell/program_load.hpp"
 #include "shell/window.hpp"
 
 namespace zelqa::shell {
@@ -39,8 +41,9 @@ public:
 
 private:
     void add_user_scripts(WebKitUserContentManager* content);
-    gboolean decide_navigation(WebKitPolicyDecision* decision, const std::string& url);
-    void request_new_window(WebKitNavigationAction* action);
+    gboolean decide_navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+    NewWindowAnswer request_new_window(WebKitNavigationAction* action);
+    GtkWidget* hold_hidden_popup(WebKitNavigationAction* action);
     void open_link_by_menu(const std::string& url);
     void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -70,6 +73,8 @@ private:
     // The latest click or key press; a page's new-window request is weighed against it.
     std::optional<std::chrono::steady_clock::time_point> last_user_action_;
     NavigationCount navigations_;
+    ProgramLoad program_load_;
+    std::unique_ptr<HiddenPopup> hidden_popup_;
 };
 
 } // namespace zelqa::shell
