@@ -136,6 +136,9 @@ class SignInHandOverTest(E2ETestCase):
              None),
             ("page-started-loop", case_page("page-started-loop", "", "location.href = '/case/loop';"),
              case_page("loop", "", STEP_JS + "sign_in_loop('page', 20);")),
+            # A workspace address the page opens as a window is shown in the main window for the page.
+            ("window-opened-loop", case_page("window-opened-loop", "", "window.open('/case/loop');"),
+             case_page("loop", "", STEP_JS + "sign_in_loop('page', 20);")),
         )
         for name, start, then in cases:
             with self.subTest(name):

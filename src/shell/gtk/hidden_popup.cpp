@@ -23,8 +23,8 @@ gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
 HiddenPopup::HiddenPopup(WebKitWebView* opener, std::function<void(const std::string&)> route,
                          std::function<void()> done)
     : route_(std::move(route)), done_(std::move(done)) {
-    // The engine runs the opener's user scripts in a view it asked for, whatever content manager the
-    // view is made with: those scripts keep out of windows that pages opened (WebWindow).
+    // The engine runs the opener's user scripts in a view it asked for, whatever content manager
+    // the view is made with: those scripts keep out of windows that pages opened (WebWindow).
     view_ = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr)));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -93,6 +93,8 @@ void HiddenPopup::on_download_started(WebKitWebContext*, WebKitDownload* downloa
         webkit_download_cancel(download);
 }
 
-void HiddenPopup::on_close(WebKitWebView*, gpointer data) { static_cast<HiddenPopup*>(data)->finish(); }
+void HiddenPopup::on_close(WebKitWebView*, gpointer data) {
+    static_cast<HiddenPopup*>(data)->finish();
+}
 
 } // namespace zelqa::shell

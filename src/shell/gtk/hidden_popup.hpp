@@ -2,9 +2,9 @@
 // The answer to a page's window opened without an address (window.open(''), then the address set
 // once the page has it, as sign-in buttons do): a web view that is never shown. The program's page
 // scripts keep out of it, so it holds no key to a command, and it refuses downloads, printing,
-// dialogs and device permissions. Its first address goes to `route`; then, or after HIDDEN_POPUP_LIFETIME without one,
-// or when the page closes it, it calls `done` from an idle callback, never from inside the engine's
-// own signal.
+// dialogs and device permissions. Its first address goes to `route`; then, or after
+// HIDDEN_POPUP_LIFETIME without one, or when the page closes it, it calls `done` from an idle
+// callback, never from inside the engine's own signal.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -204,9 +204,10 @@ std::expected<bool, std::string> WebWindow::is_focused() {
 }
 void WebWindow::navigate(const std::string& url) {
     navigations_.program_navigation();
-    gui_thread::post([self = shared_from_this(), url] {
+    const bool for_page = answering_page_;
+    gui_thread::post([self = shared_from_this(), url, for_page] {
         self->navigations_.own_load_begins();
-        self->program_load_.begins();
+        if (!for_page) self->program_load_.begins();
         webkit_web_view_load_uri(self->web_view_, url.c_str());
     });
 }
@@ -299,12 +300,20 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 }
 
 NewWindowAnswer WebWindow::request_new_window(WebKitNavigationAction* action) {
-    if (!options_.on_new_window) return NewWindowAnswer::Deny;
     NewWindowRequest request{uri_of(webkit_navigation_action_get_request(action)),
                              webkit_navigation_action_is_user_gesture(action) != 0,
                              last_user_action_};
     if (request.url.empty()) request.url = "about:blank";
-    return options_.on_new_window(request);
+    return answer_page(request);
+}
+
+NewWindowAnswer WebWindow::answer_page(const NewWindowRequest& request) {
+    if (!options_.on_new_window) return NewWindowAnswer::Deny;
+    // The policy may navigate this window in answer: that load is the page's, not the program's.
+    answering_page_ = true;
+    const NewWindowAnswer answer = options_.on_new_window(request);
+    answering_page_ = false;
+    return answer;
 }
 
 GtkWidget* WebWindow::hold_hidden_popup(WebKitNavigationAction* action) {
@@ -316,7 +325,7 @@ GtkWidget* WebWindow::hold_hidden_popup(WebKitNavigationAction* action) {
         web_view_,
         [this, opened](const std::string& url) mutable {
             opened.url = url;
-            options_.on_new_window(opened);
+            answer_page(opened);
         },
         [this] { hidden_popup_.reset(); });
     return GTK_WIDGET(hidden_popup_->view());
@@ -325,8 +334,7 @@ GtkWidget* WebWindow::hold_hidden_popup(WebKitNavigationAction* action) {
 void WebWindow::open_link_by_menu(const std::string& url) {
     // Picking the item is the click that the request answers, however long the menu stayed open.
     last_user_action_ = std::chrono::steady_clock::now();
-    if (options_.on_new_window)
-        options_.on_new_window(NewWindowRequest{url, true, last_user_action_});
+    answer_page(NewWindowRequest{url, true, last_user_action_});
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -43,6 +44,7 @@ private:
     void add_user_scripts(WebKitUserContentManager* content);
     gboolean decide_navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
     NewWindowAnswer request_new_window(WebKitNavigationAction* action);
+    NewWindowAnswer answer_page(const NewWindowRequest& request);
     GtkWidget* hold_hidden_popup(WebKitNavigationAction* action);
     void open_link_by_menu(const std::string& url);
     void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -74,6 +76,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> last_user_action_;
     NavigationCount navigations_;
     ProgramLoad program_load_;
+    // Set while the new-window policy answers a page: a navigation it asks for is the page's.
+    std::atomic<bool> answering_page_{false};
     std::unique_ptr<HiddenPopup> hidden_popup_;
 };
 
