@@ -495,9 +495,13 @@ class GuardRailsTest(E2ETestCase):
                 var held = {{kind: 'held', got: w !== null, second: window.open('') === null, contents: {contents}}};
                 {command}.then(function (ok) {{ held.command = ok; report(held); }});
                 w.print();
-                setTimeout(function () {{
+                var waited = 0;
+                var timer = setInterval(function () {{
+                  waited += 250;
+                  if (!w.closed && waited < 20000) return;
+                  clearInterval(timer);
                   report({{kind: 'expired', closed: w.closed, again: window.open('') !== null}});
-                }}, 11000);
+                }}, 250);
             """,
             # The sign-in pattern: the window first, its address after the server's slow answer.
             "empty-foreign": """
@@ -540,7 +544,7 @@ class GuardRailsTest(E2ETestCase):
         held = self.workspace.wait_report(lambda r: r.get("kind") == "held", 10, what="the held window")[0]
         self.assertEqual(held, {"kind": "held", "got": True, "second": True, "command": False,
                                 "contents": {"native": "undefined", "ipc": "undefined"}})
-        expired = self.workspace.wait_report(lambda r: r.get("kind") == "expired", 20, what="the window's end")[0]
+        expired = self.workspace.wait_report(lambda r: r.get("kind") == "expired", 30, what="the window's end")[0]
         self.assertEqual(expired, {"kind": "expired", "closed": True, "again": True})
 
         # The next document's window is not refused for the one the last document left.

@@ -34,8 +34,8 @@ HiddenPopup::HiddenPopup(WebKitWebView* opener, std::function<void(const std::st
     g_signal_connect(view_, "permission-request", G_CALLBACK(refuse_permission), nullptr);
     download_handler_ = g_signal_connect(webkit_web_view_get_context(view_), "download-started",
                                          G_CALLBACK(on_download_started), this);
-    lifetime_source_ = g_timeout_add_seconds(
-        static_cast<guint>(HIDDEN_POPUP_LIFETIME.count()),
+    lifetime_source_ = g_timeout_add(
+        static_cast<guint>(std::chrono::milliseconds(HIDDEN_POPUP_LIFETIME).count()),
         [](gpointer data) -> gboolean {
             auto* self = static_cast<HiddenPopup*>(data);
             self->lifetime_source_ = 0;
