@@ -35,11 +35,14 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
 
     auto options = main_window_options(origin_url.href());
     options.top_frame_script = main_window_bridge_script(origin_url);
-    options.on_navigation = [&app, navigation_origin](const std::string& url) {
-        return on_navigation(app, navigation_origin, url);
+    // One gate for pop-ups and sign-in hand-overs: an action lets one request of either through.
+    auto gate = std::make_shared<PopupGate>();
+    options.on_navigation = [&app, navigation_origin,
+                             gate](const shell::NavigationRequest& request) {
+        return on_navigation(app, navigation_origin, *gate, request);
     };
-    options.on_new_window = [&app, new_window_origin, gate = std::make_shared<PopupGate>()](
-                                const shell::NewWindowRequest& request) {
+    options.on_new_window = [&app, new_window_origin,
+                             gate](const shell::NewWindowRequest& request) {
         return on_new_window(app, new_window_origin, *gate, request);
     };
     auto reservations = std::make_shared<DownloadReservations>();

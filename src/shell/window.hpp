@@ -11,7 +11,13 @@
 
 namespace zelqa::shell {
 
-enum class NewWindowAnswer { Allow, Deny };
+enum class NewWindowAnswer {
+    Allow,
+    Deny,
+    // A view that is never shown (at most one at a time); its first address comes back to
+    // on_new_window as a request of its own, made with the opening request's gesture and action.
+    Hidden,
+};
 
 // A page's request to open a new window.
 struct NewWindowRequest {
@@ -19,6 +25,18 @@ struct NewWindowRequest {
     bool user_gesture = false; // the engine counts it as answering a user gesture
     // When the latest click or key press reached the window, if any did.
     std::optional<std::chrono::steady_clock::time_point> last_user_action;
+};
+
+// A navigation the web view is about to perform, in the top frame or a sub-frame.
+struct NavigationRequest {
+    std::string url;
+    bool user_gesture = false; // the engine counts it as answering a user gesture
+    // The same input as NewWindowRequest::last_user_action.
+    std::optional<std::chrono::steady_clock::time_point> last_user_action;
+    // While the main frame is in a load the program started (or on its first document), that
+    // load's number, which grows with each; 0 otherwise.
+    std::uint64_t program_load = 0;
+    bool window_visible = true;
 };
 
 struct DownloadRequested {
@@ -41,6 +59,9 @@ enum class LoadFailureKind {
     Cancelled,   // stopped, or replaced by another navigation
     Interrupted, // refused by a policy, or the response went to the download path
     Certificate, // the server's certificate was refused
+    // on_navigation refused a server redirect of a load the program started; `url` is where the
+    // redirect led.
+    RedirectRefused,
 };
 struct LoadFailure {
     std::string url;
@@ -79,7 +100,7 @@ struct WindowOptions {
     // Runs at document start in the top frame only, before the page's own scripts.
     std::string top_frame_script;
     // Called before every navigation, in the top frame and in sub-frames; false cancels it.
-    std::function<bool(const std::string& url)> on_navigation;
+    std::function<bool(const NavigationRequest&)> on_navigation;
     // Called for every request to open a new window.
     std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
     // Gives the destination path for a download; nothing keeps the web view's choice. Every

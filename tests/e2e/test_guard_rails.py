@@ -1,5 +1,6 @@
 """Guard rails of the web view, seen from a remote workspace page: the bridge objects, refused page
 commands, link and pop-up routing to the system browser or the main window, refused frames and schemes."""
+import html
 import json
 import os
 import textwrap
@@ -109,6 +110,35 @@ function flags(name) {
 """
 
 
+def browser_opened(log):
+    """The addresses the recording browser was given, in order."""
+    try:
+        with open(log) as f:
+            return [line.strip() for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def install_recording_browser(session, log):
+    """Makes a browser that writes each address it is given to `log` the session's handler of web links."""
+    script = os.path.join(session.root, "recording-browser.py")
+    with open(script, "w") as f:
+        f.write(RECORDER.format(log=log))
+    applications = os.path.join(session.data, "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "zelqa-recording-browser.desktop"), "w") as f:
+        f.write(DESKTOP_ENTRY.format(script=script))
+    defaults = "[Default Applications]\n" + "".join(
+        f"x-scheme-handler/{s}=zelqa-recording-browser.desktop\n" for s in HANDLED_SCHEMES)
+    for directory in (session.config, applications):
+        with open(os.path.join(directory, "mimeapps.list"), "w") as f:
+            f.write(defaults)
+    # The fixture itself must record, or every "nothing was opened" would prove nothing.
+    session.run_tool("gio", "open", "https://fixture.invalid/check")
+    wait_until(lambda: "https://fixture.invalid/check" in browser_opened(log), 10, what="the recording browser")
+    os.remove(log)
+
+
 def js_string(text):
     """A string literal that is safe inside an inline script element."""
     return json.dumps(text).replace("</", "<\\/")
@@ -141,22 +171,7 @@ class GuardRailsTest(E2ETestCase):
     # --- fixtures -----------------------------------------------------------------------------
 
     def _install_recording_browser(self):
-        script = os.path.join(self.session.root, "recording-browser.py")
-        with open(script, "w") as f:
-            f.write(RECORDER.format(log=self.browser_log))
-        applications = os.path.join(self.session.data, "applications")
-        os.makedirs(applications, exist_ok=True)
-        with open(os.path.join(applications, "zelqa-recording-browser.desktop"), "w") as f:
-            f.write(DESKTOP_ENTRY.format(script=script))
-        defaults = "[Default Applications]\n" + "".join(
-            f"x-scheme-handler/{s}=zelqa-recording-browser.desktop\n" for s in HANDLED_SCHEMES)
-        for directory in (self.session.config, applications):
-            with open(os.path.join(directory, "mimeapps.list"), "w") as f:
-                f.write(defaults)
-        # The fixture itself must record, or every "nothing was opened" below would prove nothing.
-        self.session.run_tool("gio", "open", "https://fixture.invalid/check")
-        wait_until(lambda: "https://fixture.invalid/check" in self.opened(), 10, what="the recording browser")
-        os.remove(self.browser_log)
+        install_recording_browser(self.session, self.browser_log)
 
     def _next(self, record):
         query = record["path"].split("?", 1)[1] if "?" in record["path"] else ""
@@ -165,11 +180,7 @@ class GuardRailsTest(E2ETestCase):
         return 200, {"Content-Type": "text/plain", "Cache-Control": "no-store"}, target.encode()
 
     def opened(self):
-        try:
-            with open(self.browser_log) as f:
-                return [line.strip() for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        return browser_opened(self.browser_log)
 
     def requested(self, server, path):
         return server.find_requests(lambda r: r["path"].split("?", 1)[0] == path)
@@ -467,6 +478,89 @@ class GuardRailsTest(E2ETestCase):
         self.quiet()
         self.assertEqual(self.opened(), [browser for _, _, browser, _ in cases if browser])
         self.assertEqual(self.requested(self.workspace, "/api/auth/oauth/menu"), [])
+        self.assertEqual(self.visible_windows(app), [self.window])
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_a_window_opened_without_an_address_leaves_the_workspace_and_routes_its_first_address(self):
+        ws = self.workspace.origin
+        contents = "{native: typeof w.__ZELQA_NATIVE__, ipc: typeof w.__ZELQA_IPC__}"
+        # The message channel itself, without the key that only our scripts hold.
+        command = """w.webkit.messageHandlers.zelqa.postMessage({command: 'get_workspace_config', args: {}})
+                     .then(function (v) { return !!(v && v.ok); }, function () { return false; })"""
+        click_scripts = {
+            # Held, never given an address: our scripts and commands are not there, a second one is refused,
+            # printing opens nothing, and after 10 s it is gone.
+            "empty-held": f"""
+                var w = window.open('');
+                var held = {{kind: 'held', got: w !== null, second: window.open('') === null, contents: {contents}}};
+                {command}.then(function (ok) {{ held.command = ok; report(held); }});
+                w.print();
+                var waited = 0;
+                var timer = setInterval(function () {{
+                  waited += 250;
+                  if (!w.closed && waited < 20000) return;
+                  clearInterval(timer);
+                  report({{kind: 'expired', closed: w.closed, again: window.open('') !== null}});
+                }}, 250);
+            """,
+            # The sign-in pattern: the window first, its address after the server's slow answer.
+            "empty-foreign": """
+                var w = window.open('');
+                report({kind: 'foreign-opened', got: w !== null});
+                fetch('/empty-pop-up-url').then(function (r) { return r.text(); }).then(function (url) {
+                  w.location = url;
+                  setTimeout(function () { report({kind: 'foreign-after', href: location.href}); }, 1000);
+                });
+            """,
+            "empty-inside": "var w = window.open(''); w.location = '/case/empty-target';",
+        }
+        for name, script in click_scripts.items():
+            self.workspace.page(f"/case/{name}", case_page(
+                name, f'<button class="fill" onclick="{html.escape(script)}">go</button>'))
+        self.workspace.page("/case/empty-target", case_page("empty-target", "<p>target</p>"))
+        self.workspace.page("/", case_page("empty-timer", "", """
+            setTimeout(function () {
+              var w = window.open('');
+              if (w) w.location = 'https://example.invalid/empty-timer';
+              setTimeout(function () { report({kind: 'timer-after', href: location.href}); }, 1500);
+            }, 300);
+        """))
+
+        def slow_address(_record):
+            time.sleep(SIGN_IN_URL_DELAY)
+            return 200, {"Content-Type": "text/plain", "Cache-Control": "no-store"}, b"https://example.invalid/empty"
+        self.workspace.routes["/empty-pop-up-url"] = slow_address
+
+        app = self.session.launch()
+        self.window = app.window_id()
+        wait_until(lambda: app.is_viewable(self.window), 10, what="the window to be mapped")
+
+        # Without a click nothing opens, and the workspace stays.
+        after = self.workspace.wait_report(lambda r: r.get("kind") == "timer-after", 30, what="the timer's window")
+        self.assertEqual(after[0]["href"], f"{ws}/")
+
+        self.go("empty-timer", "empty-held")
+        self.click()
+        held = self.workspace.wait_report(lambda r: r.get("kind") == "held", 10, what="the held window")[0]
+        self.assertEqual(held, {"kind": "held", "got": True, "second": True, "command": False,
+                                "contents": {"native": "undefined", "ipc": "undefined"}})
+        expired = self.workspace.wait_report(lambda r: r.get("kind") == "expired", 30, what="the window's end")[0]
+        self.assertEqual(expired, {"kind": "expired", "closed": True, "again": True})
+
+        # The next document's window is not refused for the one the last document left.
+        self.go("empty-held", "empty-foreign")
+        self.click()
+        self.assertTrue(self.workspace.wait_report(lambda r: r.get("kind") == "foreign-opened", 10)[0]["got"])
+        wait_until(lambda: "https://example.invalid/empty" in self.opened(), 10 + SIGN_IN_URL_DELAY,
+                   what="the address of the window, in the browser")
+        after = self.workspace.wait_report(lambda r: r.get("kind") == "foreign-after", 10, what="the page after")
+        self.assertEqual(after[0]["href"], f"{ws}/case/empty-foreign")
+
+        self.go("empty-foreign", "empty-inside")
+        self.click()
+        self.ready("empty-target")
+        self.quiet()
+        self.assertEqual(self.opened(), ["https://example.invalid/empty"])
         self.assertEqual(self.visible_windows(app), [self.window])
         self.assertTrue(app.running(), app.stderr())
 

@@ -109,6 +109,14 @@ TEST(FailedLoadReasonTest, OnlyWorkspacePagesThatFailedOnTheWay) {
         {Kind::Failed, "http://127.0.0.1:8081/", std::nullopt},
         {Kind::Failed, "https://127.0.0.1:8080/", std::nullopt},
         {Kind::Failed, "http://localhost:8080/", std::nullopt},
+        // A redirect refused during the program's own load: another host name, port or scheme.
+        {Kind::RedirectRefused, "http://localhost:8080/",
+         "The workspace sent the window to http://localhost:8080/, outside http://127.0.0.1:8080"},
+        {Kind::RedirectRefused, "https://127.0.0.1:8080/x",
+         "The workspace sent the window to https://127.0.0.1:8080/x, outside "
+         "http://127.0.0.1:8080"},
+        // Its sign-in path is a hand-over, not a fault.
+        {Kind::RedirectRefused, "http://127.0.0.1:8080/api/auth/oauth/x", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " kind " + std::to_string(static_cast<int>(c.kind)));

@@ -153,9 +153,10 @@ TEST(Navigation, DecideNewWindow) {
     const std::vector<Case> cases = {
         {"https://app.zelqa.ai", "https://app.zelqa.ai/doc/1", NewWindowAction::DenyAndNavigateMain,
          "https://app.zelqa.ai/doc/1"},
-        {"https://app.zelqa.ai", "", NewWindowAction::DenyAndNavigateMain, "about:blank"},
-        {"https://app.zelqa.ai", "about:blank", NewWindowAction::DenyAndNavigateMain,
-         "about:blank"},
+        // Without an address the main window stays; the page gets a view that is never shown.
+        {"https://app.zelqa.ai", "", NewWindowAction::Hold, ""},
+        {"https://app.zelqa.ai", "about:blank", NewWindowAction::Hold, ""},
+        {"https://app.zelqa.ai", "about:blank#x", NewWindowAction::Deny, ""},
         {"https://app.zelqa.ai", "zelqa-shell://localhost/index.html",
          NewWindowAction::DenyAndNavigateMain, "zelqa-shell://localhost/index.html"},
         {"https://app.zelqa.ai", "https://other.example/page",

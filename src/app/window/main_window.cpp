@@ -58,10 +58,27 @@ shell::WindowOptions main_window_options(std::string url) {
     return options;
 }
 
-bool on_navigation(shell::App&, const SharedOrigin& origin, const std::string& url) {
-    const auto decision = decide_navigation(url, origin);
-    if (decision.action == NavigationAction::CancelAndOpenInBrowser)
-        shell::open_in_browser(decision.url);
+namespace {
+
+void report_refusal(PopupVerdict verdict, std::string_view what) {
+    if (verdict != PopupVerdict::RefuseAndReport) return;
+    log_line("refused a page's " + std::string(what) +
+             " without a click or key press; further ones in this burst are refused silently");
+}
+
+} // namespace
+
+bool on_navigation(shell::App&, const SharedOrigin& origin, PopupGate& gate,
+                   const shell::NavigationRequest& request) {
+    const auto decision = decide_navigation(request.url, origin);
+    if (decision.action == NavigationAction::CancelAndOpenInBrowser) {
+        const auto verdict =
+            gate.admit_hand_over(HandOver{request.user_gesture, request.last_user_action,
+                                          request.program_load, request.window_visible},
+                                 UserActionClock::now());
+        if (verdict == PopupVerdict::Pass) shell::open_in_browser(decision.url);
+        report_refusal(verdict, "sign-in hand-over to the system browser");
+    }
     return decision.action == NavigationAction::Allow;
 }
 
@@ -76,13 +93,10 @@ shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin
         const auto verdict =
             gate.admit(request.user_gesture, request.last_user_action, UserActionClock::now());
         if (verdict == PopupVerdict::Pass) shell::open_in_browser(decision.url);
-        if (verdict == PopupVerdict::RefuseAndReport) {
-            log_line(
-                "refused a page's request to open the system browser without a click or key "
-                "press; further ones in this burst are refused silently");
-        }
+        report_refusal(verdict, "request to open the system browser");
         break;
     }
+    case NewWindowAction::Hold: return shell::NewWindowAnswer::Hidden;
     case NewWindowAction::Deny: break;
     }
     return shell::NewWindowAnswer::Deny;

@@ -39,13 +39,16 @@ bool on_load_failed(shell::App& app, const shell::LoadFailure& failure);
 [[nodiscard]] shell::WindowOptions main_window_options(std::string url);
 
 // The main web view's navigation policy: true lets the navigation proceed. A refused sign-in
-// address of an https workspace is opened in the system browser.
-[[nodiscard]] bool on_navigation(shell::App& app, const SharedOrigin& origin,
-                                 const std::string& url);
+// address of an https workspace is opened in the system browser when `gate` lets the hand-over
+// through (a burst of refused ones gives one line on standard error).
+[[nodiscard]] bool on_navigation(shell::App& app, const SharedOrigin& origin, PopupGate& gate,
+                                 const shell::NavigationRequest& request);
 
-// The main web view's new-window policy: always deny; an address allowed in the app is shown in the
-// main window instead, another web address goes to the system browser when `gate` finds that the
-// request answers a click or key press (a burst of refused ones gives one line on standard error).
+// The main web view's new-window policy: no window is shown; an address allowed in the app is shown
+// in the main window instead, another web address goes to the system browser when `gate` finds that
+// the request answers a click or key press (a burst of refused ones gives one line on standard
+// error). A request without an address is held in a hidden view, whose first address comes back
+// here.
 shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin, PopupGate& gate,
                                      const shell::NewWindowRequest& request);
 

@@ -33,10 +33,14 @@ bool is_allowed_in_app(const base::Url& url, const base::Url& origin) {
 
 bool is_external_web_url(const base::Url& url) { return shell::is_browser_url(url); }
 
+bool is_sign_in_address(const base::Url& url, const base::Url& origin) {
+    return same_origin(url, origin) && has_oauth_path(url);
+}
+
 NavigationDecision decide_navigation(const base::Url& target, const SharedOrigin& origin) {
     const base::Url current = read_origin(origin);
     if (is_allowed_in_app(target, current)) return {NavigationAction::Allow, {}};
-    if (target.scheme() == "https" && same_origin(target, current) && has_oauth_path(target) &&
+    if (target.scheme() == "https" && is_sign_in_address(target, current) &&
         is_external_web_url(target)) {
         return {NavigationAction::CancelAndOpenInBrowser, target.href()};
     }
@@ -50,6 +54,8 @@ NavigationDecision decide_navigation(std::string_view target_uri, const SharedOr
 }
 
 NewWindowDecision decide_new_window(const base::Url& requested, const SharedOrigin& origin) {
+    // Sent to the main window, an empty page would replace the workspace.
+    if (requested.href() == ABOUT_BLANK) return {NewWindowAction::Hold, {}};
     const base::Url current = read_origin(origin);
     if (is_allowed_in_app(requested, current))
         return {NewWindowAction::DenyAndNavigateMain, requested.href()};

@@ -20,10 +20,16 @@ inline constexpr std::string_view OAUTH_PATH_PREFIX = "/api/auth/oauth/";
 // no password.
 [[nodiscard]] bool is_external_web_url(const base::Url& url);
 
+// Whether `url` is a sign-in address of the workspace at `origin`: its origin, a path under
+// OAUTH_PATH_PREFIX.
+[[nodiscard]] bool is_sign_in_address(const base::Url& url, const base::Url& origin);
+
 enum class NavigationAction {
     Allow,
     Cancel,
-    CancelAndOpenInBrowser, // a sign-in address of an https workspace
+    // A sign-in address of an https workspace: a hand-over to the system browser, which the pop-up
+    // gate weighs as it weighs a pop-up.
+    CancelAndOpenInBrowser,
 };
 
 struct NavigationDecision {
@@ -35,6 +41,7 @@ enum class NewWindowAction {
     Deny,                 // nothing happens
     DenyAndNavigateMain,  // the main window (when it exists) is navigated to `url`
     DenyAndOpenInBrowser, // `url` goes to the system browser
+    Hold, // no address yet: the page gets a view that is never shown, the main window stays
 };
 
 struct NewWindowDecision {
@@ -49,11 +56,11 @@ struct NewWindowDecision {
 [[nodiscard]] NavigationDecision decide_navigation(std::string_view target_uri,
                                                    const SharedOrigin& origin);
 
-// For every request of a page for a new window; the window itself is always denied.
+// For every request of a page for a new window; no window is ever shown.
 [[nodiscard]] NewWindowDecision decide_new_window(const base::Url& requested,
                                                   const SharedOrigin& origin);
-// The same for the requested address as text: empty text means "about:blank", text that does not
-// parse is denied without anything else happening.
+// The same for the requested address as text: empty text means "about:blank" (held), text that does
+// not parse is denied without anything else happening.
 [[nodiscard]] NewWindowDecision decide_new_window(std::string_view requested_uri,
                                                   const SharedOrigin& origin);
 

@@ -154,7 +154,10 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(webkit_web_view_get_back_forward_list(web_view_), "changed",
                      G_CALLBACK(on_history_changed), this);
     program_loads_ =
-        std::make_unique<ProgramLoadWatch>(web_view_, [this] { navigations_.own_load_dropped(); });
+        std::make_unique<ProgramLoadWatch>(web_view_, [this] {
+            navigations_.own_load_dropped();
+            program_load_.not_started();
+        });
     g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     if (options_.on_download_requested || options_.on_download_finished) {
@@ -163,6 +166,7 @@ std::expected<void, std::string> WebWindow::create() {
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
     navigations_.own_load_begins();
+    program_load_.begins();
     webkit_web_view_load_uri(web_view_, options_.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
@@ -172,8 +176,11 @@ std::expected<void, std::string> WebWindow::create() {
 void WebWindow::add_user_scripts(WebKitUserContentManager* content) {
     auto add = [content](const std::string& source) {
         if (source.empty()) return;
+        // Only in the window the program loads: the hidden view that answers a page's window shares
+        // this content manager (the engine gives it the opener's), and must not get them.
+        const std::string guarded = "if (!window.opener) {\n" + source + "\n}";
         RefPtr<WebKitUserScript> script(
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(content, script.get());
     };
@@ -220,8 +227,10 @@ std::expected<bool, std::string> WebWindow::is_focused() {
 }
 void WebWindow::navigate(const std::string& url) {
     navigations_.program_navigation();
-    gui_thread::post([self = shared_from_this(), url] {
+    const bool for_page = answering_page_;
+    gui_thread::post([self = shared_from_this(), url, for_page] {
         self->navigations_.own_load_begins();
+        if (!for_page) self->program_load_.begins();
         self->program_loads_->load(url);
     });
 }
@@ -230,6 +239,7 @@ void WebWindow::navigate_unless_moved(const std::string& url, std::uint64_t sinc
     gui_thread::post([self = shared_from_this(), url, since] {
         if (!self->navigations_.program_navigation_since(since)) return;
         self->navigations_.own_load_begins();
+        self->program_load_.begins();
         self->program_loads_->load(url);
     });
 }
@@ -272,8 +282,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(nav);
         // Asked for the top frame and sub-frames alike.
-        return self->decide_navigation(decision,
-                                       uri_of(webkit_navigation_action_get_request(action)));
+        return self->decide_navigation(decision, action);
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -288,8 +297,14 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     }
 }
 
-gboolean WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std::string& url) {
-    if (options_.on_navigation && !options_.on_navigation(url)) {
+gboolean WebWindow::decide_navigation(WebKitPolicyDecision* decision,
+                                      WebKitNavigationAction* action) {
+    const std::string url = uri_of(webkit_navigation_action_get_request(action));
+    if (options_.on_navigation &&
+        !options_.on_navigation(NavigationRequest{
+            url, webkit_navigation_action_is_user_gesture(action) != 0, last_user_action_,
+            program_load_.current(), gtk_widget_get_visible(GTK_WIDGET(window_)) != 0})) {
+        if (webkit_navigation_action_is_redirect(action)) program_load_.redirect_refused(url);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -299,25 +314,50 @@ gboolean WebWindow::decide_navigation(WebKitPolicyDecision* decision, const std:
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     // Script-opened windows (window.open, and the bridge script's routed links) arrive here, not as
-    // a new-window policy decision. The policy answers them all; no web view is ever created.
-    static_cast<WebWindow*>(data)->request_new_window(action);
-    return nullptr;
+    // a new-window policy decision. The policy answers them all; the only web view ever created is
+    // the hidden one for a window opened without an address.
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->request_new_window(action) != NewWindowAnswer::Hidden || self->hidden_popup_)
+        return nullptr;
+    return self->hold_hidden_popup(action);
 }
 
-void WebWindow::request_new_window(WebKitNavigationAction* action) {
-    if (!options_.on_new_window) return;
+NewWindowAnswer WebWindow::request_new_window(WebKitNavigationAction* action) {
     NewWindowRequest request{uri_of(webkit_navigation_action_get_request(action)),
                              webkit_navigation_action_is_user_gesture(action) != 0,
                              last_user_action_};
     if (request.url.empty()) request.url = "about:blank";
-    options_.on_new_window(request);
+    return answer_page(request);
+}
+
+NewWindowAnswer WebWindow::answer_page(const NewWindowRequest& request) {
+    if (!options_.on_new_window) return NewWindowAnswer::Deny;
+    // The policy may navigate this window in answer: that load is the page's, not the program's.
+    answering_page_ = true;
+    const NewWindowAnswer answer = options_.on_new_window(request);
+    answering_page_ = false;
+    return answer;
+}
+
+GtkWidget* WebWindow::hold_hidden_popup(WebKitNavigationAction* action) {
+    // The address comes later (after the sign-in button's own fetch, say): it is weighed against
+    // the action that opened the window, not whatever happened in between.
+    NewWindowRequest opened{"", webkit_navigation_action_is_user_gesture(action) != 0,
+                            last_user_action_};
+    hidden_popup_ = std::make_unique<HiddenPopup>(
+        web_view_,
+        [this, opened](const std::string& url) mutable {
+            opened.url = url;
+            answer_page(opened);
+        },
+        [this] { hidden_popup_.reset(); });
+    return GTK_WIDGET(hidden_popup_->view());
 }
 
 void WebWindow::open_link_by_menu(const std::string& url) {
     // Picking the item is the click that the request answers, however long the menu stayed open.
     last_user_action_ = std::chrono::steady_clock::now();
-    if (options_.on_new_window)
-        options_.on_new_window(NewWindowRequest{url, true, last_user_action_});
+    answer_page(NewWindowRequest{url, true, last_user_action_});
 }
 
 namespace {
@@ -421,8 +461,14 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     if (event == WEBKIT_LOAD_STARTED) {
         self->navigations_.load_started();
         self->program_loads_->started();
+        self->program_load_.load_started();
     } else if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
         self->navigations_.load_settled();
+    }
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        self->program_load_.committed();
+        // A window opened by the document that is gone has nothing left to answer.
+        self->hidden_popup_.reset();
     }
 }
 
@@ -435,17 +481,23 @@ void WebWindow::on_history_changed(WebKitBackForwardList* list, WebKitBackForwar
     const bool moved = !before || g_strcmp0(webkit_back_forward_list_item_get_uri(added),
                                             webkit_back_forward_list_item_get_uri(before)) != 0;
     auto* self = static_cast<WebWindow*>(data);
-    if (self->navigations_.history_entry_added(moved)) self->program_loads_->started();
+    if (self->navigations_.history_entry_added(moved)) {
+        self->program_loads_->started();
+        self->program_load_.not_started();
+    }
 }
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                    gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->options_.on_load_failed || !error) return FALSE;
-    return self->options_.on_load_failed(LoadFailure{
-               uri ? uri : "", error->message ? error->message : "", load_failure_kind(error)})
-               ? TRUE
-               : FALSE;
+    LoadFailure failure{uri ? uri : "", error->message ? error->message : "",
+                        load_failure_kind(error)};
+    if (auto refused = self->program_load_.take_refused_redirect()) {
+        failure.url = std::move(*refused);
+        failure.kind = LoadFailureKind::RedirectRefused;
+    }
+    return self->options_.on_load_failed(failure) ? TRUE : FALSE;
 }
 
 namespace {

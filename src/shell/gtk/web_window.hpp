@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "shell/gtk/hidden_popup.hpp"
 #include "shell/gtk/program_load_watch.hpp"
 #include "shell/navigation_count.hpp"
+#include "shell/program_load.hpp"
 #include "shell/window.hpp"
 
 namespace zelqa::shell {
@@ -40,8 +43,10 @@ public:
 
 private:
     void add_user_scripts(WebKitUserContentManager* content);
-    gboolean decide_navigation(WebKitPolicyDecision* decision, const std::string& url);
-    void request_new_window(WebKitNavigationAction* action);
+    gboolean decide_navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action);
+    NewWindowAnswer request_new_window(WebKitNavigationAction* action);
+    NewWindowAnswer answer_page(const NewWindowRequest& request);
+    GtkWidget* hold_hidden_popup(WebKitNavigationAction* action);
     void open_link_by_menu(const std::string& url);
     void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -74,6 +79,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> last_user_action_;
     NavigationCount navigations_;
     std::unique_ptr<ProgramLoadWatch> program_loads_;
+    ProgramLoad program_load_;
+    // Set while the new-window policy answers a page: a navigation it asks for is the page's.
+    std::atomic<bool> answering_page_{false};
+    std::unique_ptr<HiddenPopup> hidden_popup_;
 };
 
 } // namespace zelqa::shell
