@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 
@@ -99,6 +100,31 @@ TEST_F(InstanceServiceTest, ReleasedNameGoesToTheNextLaunch) {
     auto next = InstanceService::connect(NAME, PATH, [](auto, auto) {});
     ASSERT_TRUE(next);
     EXPECT_EQ(next->claim(), InstanceService::Claim::First);
+}
+
+TEST_F(InstanceServiceTest, ReleaseDoesNotWaitForTheServiceThread) {
+    // The handler may wait for the GUI thread, which is the one that releases at quit.
+    std::promise<void> entered;
+    std::promise<void> go;
+    auto going = go.get_future().share();
+    auto first = InstanceService::connect(NAME, PATH, [&](auto, auto) {
+        entered.set_value();
+        going.wait_for(15s);
+    });
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->claim(), InstanceService::Claim::First);
+    auto second = InstanceService::connect(NAME, PATH, [](auto, auto) {});
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->claim(), InstanceService::Claim::Second);
+    ASSERT_TRUE(second->forward({"zelqa-ai"}, "/"));
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+
+    const auto released = test::within(5s, [&] {
+        first->release();
+        return true;
+    });
+    go.set_value();
+    EXPECT_TRUE(released) << "release waited for the handler";
 }
 
 // The lines a service writes for the user.

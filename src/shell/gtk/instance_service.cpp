@@ -1,6 +1,6 @@
 #include "shell/gtk/instance_service.hpp"
 
-#include <future>
+#include <mutex>
 
 #include "shell/gtk/dbus.hpp"
 #include "shell/gtk/dbus_text.hpp"
@@ -157,9 +157,12 @@ void InstanceService::on_closed(GDBusConnection* connection, gboolean, GError*, 
     auto* self = static_cast<InstanceService*>(data);
     g_signal_handler_disconnect(connection, self->closed_handler_);
     self->closed_handler_ = 0;
-    g_dbus_connection_unregister_object(connection, self->registration_);
-    self->registration_ = 0;
-    if (self->released_) return;
+    {
+        std::lock_guard lock(self->state_mutex_);
+        g_dbus_connection_unregister_object(connection, self->registration_);
+        self->registration_ = 0;
+        if (self->released_) return;
+    }
     // One timer at a fixed interval: the bus may be back in a moment or never.
     self->retry_.reset(g_timeout_source_new_seconds(RECONNECT_INTERVAL.count()));
     g_source_set_callback(
@@ -175,16 +178,25 @@ void InstanceService::on_closed(GDBusConnection* connection, gboolean, GError*, 
 }
 
 bool InstanceService::reconnect() {
-    if (released_ || g_cancellable_is_cancelled(stopping_.get())) return true;
+    if (g_cancellable_is_cancelled(stopping_.get())) return true;
     auto opened = open_private_bus(address_, stopping_.get());
     if (!opened) return false;
     GObjectPtr<GDBusConnection> connection = std::move(*opened);
     const guint registration = export_on(connection.get());
     auto code = request_name(connection.get(), RECONNECT_CALL_TIMEOUT_MS);
     if (code && owns(*code)) {
-        connection_ = std::move(connection);
-        registration_ = registration;
-        watch_closed();
+        std::unique_lock lock(state_mutex_);
+        if (!released_) {
+            connection_ = std::move(connection);
+            registration_ = registration;
+            lock.unlock();
+            watch_closed();
+            return true;
+        }
+        // Released meanwhile: the name goes back at once, not when the connection ends.
+        lock.unlock();
+        release_name(connection.get());
+        g_dbus_connection_unregister_object(connection.get(), registration);
         return true;
     }
     g_dbus_connection_unregister_object(connection.get(), registration);
@@ -195,28 +207,6 @@ bool InstanceService::reconnect() {
                 " there now: launches go to that copy, and this one goes on without it");
     }
     return true;
-}
-
-void InstanceService::on_service_thread(const std::function<void()>& work) {
-    if (!thread_.joinable()) {
-        work();
-        return;
-    }
-    struct Job {
-        const std::function<void()>& work;
-        std::promise<void> done;
-    } job{work, {}};
-    auto done = job.done.get_future();
-    g_main_context_invoke(
-        context_.get(),
-        [](gpointer data) -> gboolean {
-            auto* job = static_cast<Job*>(data);
-            job->work();
-            job->done.set_value();
-            return G_SOURCE_REMOVE;
-        },
-        &job);
-    done.wait();
 }
 
 std::expected<void, std::string> InstanceService::forward(const std::vector<std::string>& args,
@@ -235,22 +225,25 @@ std::expected<void, std::string> InstanceService::forward(const std::vector<std:
     return {};
 }
 
+void InstanceService::release_name(GDBusConnection* connection) {
+    GlibPtr<GVariant> reply(g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, nullptr));
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+}
+
 void InstanceService::release() {
-    // A reconnection under way gives up rather than take the name back.
+    // A reconnection under way stops; one that already has the name gives it back.
     g_cancellable_cancel(stopping_.get());
-    on_service_thread([this] {
+    GObjectPtr<GDBusConnection> connection;
+    {
+        std::lock_guard lock(state_mutex_);
         released_ = true;
-        if (retry_) {
-            g_source_destroy(retry_.get());
-            retry_.reset();
-        }
         if (registration_ == 0) return;
-        GlibPtr<GVariant> reply(g_dbus_connection_call_sync(
-            connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", name_.c_str()), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-        g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
-    });
+        connection = connection_;
+    }
+    release_name(connection.get());
 }
 
 } // namespace zelqa::shell

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,8 +61,7 @@ private:
     static void on_closed(GDBusConnection* connection, gboolean, GError*, gpointer data);
     // One attempt to find the bus again; false while it should go on trying.
     bool reconnect();
-    // Runs `work` where the connection's state lives: the service thread once it runs.
-    void on_service_thread(const std::function<void()>& work);
+    void release_name(GDBusConnection* connection);
 
     std::string name_;
     std::string path_;
@@ -73,12 +73,15 @@ private:
     GlibPtr<GMainContext> context_;
     // Cut short a reconnection under way when the service stops.
     GObjectPtr<GCancellable> stopping_;
+    // The service thread replaces the connection while release() may read it on another thread;
+    // neither waits for the other, as the service thread may be waiting for the GUI thread.
+    std::mutex state_mutex_;
     GObjectPtr<GDBusConnection> connection_;
     guint registration_ = 0;
+    bool released_ = false;
     gulong closed_handler_ = 0;
     // The timer that looks for the bus again while it is gone.
     GlibPtr<GSource> retry_;
-    bool released_ = false;
     GlibPtr<GMainLoop> loop_;
     std::thread thread_;
 };
