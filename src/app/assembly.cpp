@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/links/deep_links.hpp"
+#include "app/log.hpp"
 #include "app/setup.hpp"
 #include "app/workspace/page_commands.hpp"
 #include "config/app_context.hpp"
@@ -53,7 +54,7 @@ config::AppContext build_context_on_thread(config::AssetStore assets) {
 
 void run(int argc, char** argv) {
     shell::AppBuilder builder;
-    builder.component(std::make_unique<shell::SingleInstance>(on_second_instance))
+    builder.component(std::make_unique<shell::SingleInstance>(on_second_instance, log_line))
         .component(std::make_unique<shell::Opener>())
         .component(std::make_unique<shell::Notifications>())
         .component(std::make_unique<shell::DeepLink>())

@@ -1,9 +1,11 @@
 #pragma once
 // One running instance per user session, on the D-Bus session bus. A second launch hands its
-// arguments and working directory to the first and exits with code 0.
+// arguments and working directory to the first and exits with code 0. The first takes the name
+// again on a session bus that restarts at the same address.
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.hpp"
@@ -12,10 +14,12 @@ namespace zelqa::shell {
 
 using SecondInstanceHandler =
     std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
+// Writes a diagnostic line for the user.
+using LogLine = std::function<void(std::string_view)>;
 
 class SingleInstance final : public Component {
 public:
-    explicit SingleInstance(SecondInstanceHandler handler);
+    SingleInstance(SecondInstanceHandler handler, LogLine log);
     ~SingleInstance() override;
     [[nodiscard]] std::string_view name() const override { return "single-instance"; }
     std::expected<void, std::string> initialize(App& app, const nlohmann::json* settings) override;
@@ -31,6 +35,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     SecondInstanceHandler handler_;
+    LogLine log_;
 };
 
 } // namespace zelqa::shell

@@ -72,8 +72,10 @@ def stop_pid(pid, timeout=5):
 class Session:
     """A temporary desktop session: Xvfb display, private D-Bus session bus, HOME and XDG dirs."""
 
-    def __init__(self, display=True, bus=True, panel=True, screen="1920x1080"):
+    def __init__(self, display=True, bus=True, panel=True, screen="1920x1080", fixed_bus=False):
         self.screen = screen  # width x height of the display
+        # A bus at a fixed path can be restarted where the program knows it.
+        self.fixed_bus = fixed_bus
         self.root = tempfile.mkdtemp(prefix="zelqa-e2e-")
         self.home = os.path.join(self.root, "home")
         self.config = os.path.join(self.home, ".config")
@@ -117,15 +119,38 @@ class Session:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.strip()
 
-    def _start_bus(self):
+    def _start_bus(self, path=None):
+        path = path or os.path.join(self.root, "bus")
+        where = ["--address=unix:path=" + path] if self.fixed_bus else []
         self.dbus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            ["dbus-daemon", "--session", *where, "--nofork", "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
             env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.home))
         line = self.dbus.stdout.readline().strip()
         if not line:
             raise RuntimeError("dbus-daemon did not start")
         self.bus_address = line
+
+    def restart_bus(self, prepare=None):
+        """Ends the bus by its pid and starts a new one at the same path, as a desktop that restarts its
+        bus does; returns the new bus's address. `env()` keeps the first address, with the first bus's
+        guid, as the desktop's environment does. With `prepare`, the new bus starts elsewhere, is given
+        to prepare(address), and only then is its socket moved to the path."""
+        assert self.fixed_bus, "only a bus at a fixed path comes back where it was"
+        stop_process(self.dbus)
+        self.dbus.stdout.close()
+        first_address = self.bus_address
+        path = os.path.join(self.root, "bus")
+        if prepare is None:
+            self._start_bus()
+        else:
+            staging = os.path.join(self.root, "bus-staging")
+            self._start_bus(staging)
+            prepare(self.bus_address)
+            os.rename(staging, path)
+        new_address = "unix:path=" + path
+        self.bus_address = first_address
+        return new_address
 
     def env(self, **extra):
         env = {
@@ -409,11 +434,12 @@ class E2ETestCase(unittest.TestCase):
     display = True
     bus = True
     panel = True
+    fixed_bus = False
 
     def setUp(self):
         if not ZELQA_BIN:
             self.fail("ZELQA_BIN is not set")
-        self.session = Session(display=self.display, bus=self.bus, panel=self.panel)
+        self.session = Session(display=self.display, bus=self.bus, panel=self.panel, fixed_bus=self.fixed_bus)
         self.addCleanup(self.session.close)
 
     def server(self, **kwargs):

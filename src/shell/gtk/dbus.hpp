@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <expected>
+#include <string>
 
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -16,8 +17,16 @@ namespace zelqa::shell {
 // shell calls it before anything else can take the bus.
 GObjectPtr<GDBusConnection> shared_session_bus();
 
-// A new connection to the session bus, not the process's shared one, for work off the GUI thread.
-// The connection reports its own events on the calling thread's default main context.
+// The session bus's address as the environment tells it now.
+std::expected<std::string, GlibPtr<GError>> session_bus_address();
+
+// A new connection to the bus at `address`, not the process's shared one, for work off the GUI
+// thread. The connection reports its own events on the calling thread's default main context, and
+// a closed bus does not end the process.
+std::expected<GObjectPtr<GDBusConnection>, GlibPtr<GError>> open_private_bus(
+    const std::string& address, GCancellable* cancellable = nullptr);
+
+// The same, at the session bus's address.
 std::expected<GObjectPtr<GDBusConnection>, GlibPtr<GError>> open_private_session_bus();
 
 } // namespace zelqa::shell

@@ -20,8 +20,8 @@ struct SingleInstance::Impl {
     std::unique_ptr<InstanceService> service;
 };
 
-SingleInstance::SingleInstance(SecondInstanceHandler handler)
-    : impl_(std::make_unique<Impl>()), handler_(std::move(handler)) {}
+SingleInstance::SingleInstance(SecondInstanceHandler handler, LogLine log)
+    : impl_(std::make_unique<Impl>()), handler_(std::move(handler)), log_(std::move(log)) {}
 
 // The service goes first: its thread may be running the handler.
 SingleInstance::~SingleInstance() { impl_.reset(); }
@@ -40,7 +40,8 @@ std::expected<void, std::string> SingleInstance::initialize(App& app, const nloh
     const std::string name = bus_name(app.context().config.app_identifier);
     impl_->service = InstanceService::connect(
         name, object_path(name),
-        [this, &app](auto args, auto cwd) { handler_(app, std::move(args), std::move(cwd)); });
+        [this, &app](auto args, auto cwd) { handler_(app, std::move(args), std::move(cwd)); },
+        log_);
     // No session bus: run as a first instance without the service.
     if (!impl_->service) return {};
     auto claim = impl_->service->claim();
