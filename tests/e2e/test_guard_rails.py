@@ -6,7 +6,7 @@ import textwrap
 import time
 import unittest
 
-from harness import REPORT_JS, E2ETestCase, wait_until
+from harness import REPORT_JS, E2ETestCase, RecordingBrowser, wait_until
 
 # How long "nothing happens" is watched for.
 QUIET_SECONDS = 2.0
@@ -15,22 +15,6 @@ QUIET_SECONDS = 2.0
 SIGN_IN_URL_DELAY = 2.5
 # What the program says once for a burst of pop-ups that answer no click or key press.
 REFUSED_LINE = "without a click or key press"
-
-RECORDER = """#!/usr/bin/python3
-import sys
-with open({log!r}, "a") as f:
-    f.write(" ".join(sys.argv[1:]) + "\\n")
-"""
-
-DESKTOP_ENTRY = """[Desktop Entry]
-Type=Application
-Name=Recording Browser
-Exec=/usr/bin/python3 {script} %u
-NoDisplay=true
-MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;
-"""
-
-HANDLED_SCHEMES = ("http", "https", "mailto", "tel")
 
 # Loaded by every case page: says it is ready, then follows the test to the next case.
 FOLLOW_JS = """
@@ -132,31 +116,12 @@ class GuardRailsTest(E2ETestCase):
         super().setUp()
         self.workspace = self.server()
         self.foreign = self.server()   # another origin: same host, another port
-        self.browser_log = os.path.join(self.session.root, "browser.log")
-        self._install_recording_browser()
+        self.browser = RecordingBrowser(self.session)
         self.next_case = {}
         self.workspace.routes["/next"] = self._next
         self.session.write_workspace(self.workspace.origin)
 
     # --- fixtures -----------------------------------------------------------------------------
-
-    def _install_recording_browser(self):
-        script = os.path.join(self.session.root, "recording-browser.py")
-        with open(script, "w") as f:
-            f.write(RECORDER.format(log=self.browser_log))
-        applications = os.path.join(self.session.data, "applications")
-        os.makedirs(applications, exist_ok=True)
-        with open(os.path.join(applications, "zelqa-recording-browser.desktop"), "w") as f:
-            f.write(DESKTOP_ENTRY.format(script=script))
-        defaults = "[Default Applications]\n" + "".join(
-            f"x-scheme-handler/{s}=zelqa-recording-browser.desktop\n" for s in HANDLED_SCHEMES)
-        for directory in (self.session.config, applications):
-            with open(os.path.join(directory, "mimeapps.list"), "w") as f:
-                f.write(defaults)
-        # The fixture itself must record, or every "nothing was opened" below would prove nothing.
-        self.session.run_tool("gio", "open", "https://fixture.invalid/check")
-        wait_until(lambda: "https://fixture.invalid/check" in self.opened(), 10, what="the recording browser")
-        os.remove(self.browser_log)
 
     def _next(self, record):
         query = record["path"].split("?", 1)[1] if "?" in record["path"] else ""
@@ -165,11 +130,7 @@ class GuardRailsTest(E2ETestCase):
         return 200, {"Content-Type": "text/plain", "Cache-Control": "no-store"}, target.encode()
 
     def opened(self):
-        try:
-            with open(self.browser_log) as f:
-                return [line.strip() for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        return self.browser.opened()
 
     def requested(self, server, path):
         return server.find_requests(lambda r: r["path"].split("?", 1)[0] == path)
@@ -430,23 +391,34 @@ class GuardRailsTest(E2ETestCase):
         self.assertEqual(self.visible_windows(app), [self.window])
         self.assertTrue(app.running(), app.stderr())
 
-    def open_link_from_menu(self, app):
-        """Right click in the middle of the page, then the menu's first item picked by keyboard."""
+    def open_link_from_menu(self, app, item=1):
+        """Right click in the middle of the page, then the menu's `item`th item picked by keyboard."""
         self.session.run_tool("xdotool", "mousemove", "--window", self.window, "400", "300", "click", "3")
         wait_until(lambda: len(self.visible_windows(app)) > 1, 10, what="the context menu")
-        self.session.run_tool("xdotool", "key", "Down", "Return")
+        self.session.run_tool("xdotool", "key", *["Down"] * item, "Return")
 
     def test_context_menu_open_link_goes_where_a_left_click_goes(self):
         ws = self.workspace.origin
-        # (case, link, address the system browser gets, page the window shows next)
+        downloads = os.path.join(self.session.home, "Downloads")
+        with open(os.path.join(self.session.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        # (case, link, menu item: 1 "Open Link", 2 "Open Link in New Window"; address the system
+        # browser gets, page the window shows next, file saved in Downloads)
         cases = (
-            ("menu-foreign", "https://example.invalid/menu?x=1", "https://example.invalid/menu?x=1", None),
-            ("menu-sign-in", "/api/auth/oauth/menu?state=s2", f"{ws}/api/auth/oauth/menu?state=s2", None),
-            ("menu-inside", "/case/menu-target", None, "menu-target"),
+            ("menu-foreign", 'href="https://example.invalid/menu?x=1"', 1, "https://example.invalid/menu?x=1", None,
+             None),
+            ("menu-sign-in", 'href="/api/auth/oauth/menu?state=s2"', 1, f"{ws}/api/auth/oauth/menu?state=s2", None,
+             None),
+            ("menu-inside", 'href="/case/menu-target"', 1, None, "menu-target", None),
+            # A download link is saved, as a left click saves it, and the page stays.
+            ("menu-download", 'href="/notes.txt" download', 1, None, None, "notes.txt"),
+            ("menu-download-new-window", 'href="/plan.txt" download', 2, None, None, "plan.txt"),
         )
         self.workspace.page("/", case_page("start", ""))
-        for name, href, _, _ in cases:
-            self.workspace.page(f"/case/{name}", case_page(name, f'<a class="fill" href="{href}">{name}</a>'))
+        for name, link, _, _, _, saved in cases:
+            self.workspace.page(f"/case/{name}", case_page(name, f'<a class="fill" {link}>{name}</a>'))
+            if saved:
+                self.workspace.routes[f"/{saved}"] = (200, {"Content-Type": "text/plain"}, saved.encode())
         self.workspace.page("/case/menu-target", case_page("menu-target", "<p>menu target</p>"))
 
         app = self.session.launch()
@@ -454,19 +426,26 @@ class GuardRailsTest(E2ETestCase):
         wait_until(lambda: app.is_viewable(self.window), 10, what="the window to be mapped")
         self.ready("start", timeout=30)
         after = "start"
-        for name, _, browser, shown in cases:
+        for name, _, item, browser, shown, saved in cases:
             with self.subTest(name):
                 self.go(after, name)
-                self.open_link_from_menu(app)
-                # A link for the browser leaves the page where it is, and the next case starts there.
+                self.open_link_from_menu(app, item)
+                # A link for the browser or a saved file leaves the page where it is, and the next case
+                # starts there.
                 after = shown or name
                 if browser:
                     wait_until(lambda: browser in self.opened(), 10, what=f"the browser for {name}")
+                elif saved:
+                    path = os.path.join(downloads, saved)
+                    wait_until(lambda: os.path.isfile(path) and open(path).read() == saved, 20,
+                               what=f"{saved} in Downloads")
                 else:
                     self.ready(shown)
+        self.go(after, "menu-target")
         self.quiet()
-        self.assertEqual(self.opened(), [browser for _, _, browser, _ in cases if browser])
+        self.assertEqual(self.opened(), [browser for _, _, _, browser, _, _ in cases if browser])
         self.assertEqual(self.requested(self.workspace, "/api/auth/oauth/menu"), [])
+        self.assertEqual(sorted(os.listdir(downloads)), ["notes.txt", "plan.txt"])
         self.assertEqual(self.visible_windows(app), [self.window])
         self.assertTrue(app.running(), app.stderr())
 
