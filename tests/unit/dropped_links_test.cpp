@@ -19,7 +19,8 @@ TEST(DroppedLinks, OnlyAddressesTheWindowActsOnAreFollowed) {
     const std::vector<DropCase> cases = {
         {"text/uri-list", "https://app.zelqa.ai/inbox\r\n", "https://app.zelqa.ai/inbox\r\n"},
         {"text/uri-list", "http://127.0.0.1:3000/a", "http://127.0.0.1:3000/a\r\n"},
-        {"text/uri-list", "file:///home/u/notes%20one.txt\r\n", "file:///home/u/notes%20one.txt\r\n"},
+        {"text/uri-list", "file:///home/u/notes%20one.txt\r\n",
+         "file:///home/u/notes%20one.txt\r\n"},
         {"text/uri-list", "javascript:alert(1)\r\n", ""},
         {"text/uri-list", "JavaScript:alert(1)", ""},
         {"text/uri-list", "  javascript:alert(1)  \r\n", ""},

@@ -52,8 +52,8 @@ void filter_drops(WebKitWebView* view) {
     const guint received = g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET);
     const auto unblocked =
         static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
-    while (gulong id = g_signal_handler_find(view, unblocked, received, 0, nullptr, nullptr,
-                                             nullptr)) {
+    while (gulong id =
+               g_signal_handler_find(view, unblocked, received, 0, nullptr, nullptr, nullptr)) {
         g_signal_handler_block(view, id);
         filter->view_handlers.push_back(id);
     }
