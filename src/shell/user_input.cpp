@@ -21,6 +21,9 @@ bool is_modifier_key(const KeyPress& key) {
 } // namespace
 
 bool UserInput::key_pressed(const KeyPress& key) {
+    const std::pair press{key.keycode, key.time};
+    if (key.time != 0 && last_press_ == press) return false;
+    last_press_ = press;
     const bool repeat = !held_.insert(key.keycode).second;
     return !repeat && key.to_page && !is_modifier_key(key) && key.keyval != KEY_ESCAPE &&
            !key.shortcut;

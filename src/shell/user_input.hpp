@@ -3,7 +3,9 @@
 // way browsers hold it: a typing key or a click is, a key's repeats, a modifier alone, Escape and
 // the global shortcut are not. No toolkit here: the window shell feeds in what it gets.
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zelqa::shell {
@@ -11,6 +13,7 @@ namespace zelqa::shell {
 // A key press as the toolkit reports it; keyvals are X keysyms.
 struct KeyPress {
     unsigned keycode = 0;     // the physical key, which its repeats share
+    std::uint32_t time = 0;   // the X server's time stamp, 0 when unknown
     unsigned keyval = 0;      // the symbol, lower case
     bool is_modifier = false; // the toolkit's own mark of a modifier key
     bool shortcut = false;    // the combination is the program's global shortcut
@@ -26,7 +29,8 @@ inline constexpr double TAP_SLOP = 8.0;
 class UserInput {
 public:
     // True when the press is an action for the page. The toolkit marks no repeat: a press of a key
-    // that is down already is one.
+    // that is down already is one. The web view hands a key the page left alone back to the window,
+    // maybe after its release: the same press again (same key, same time stamp) is not a new one.
     bool key_pressed(const KeyPress& key);
     void key_released(unsigned keycode);
     // The release of a key held while the focus was away may never come.
@@ -43,6 +47,7 @@ private:
         bool moved;
     };
     std::unordered_set<unsigned> held_;
+    std::optional<std::pair<unsigned, std::uint32_t>> last_press_;
     std::vector<Touch> touches_;
 };
 

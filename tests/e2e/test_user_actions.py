@@ -15,7 +15,7 @@ from harness import REPORT_JS, E2ETestCase, RecordingBrowser, stop_process, wait
 SETTLE_SECONDS = 1.5
 
 # Every page asks for a pop-up to another site every 20 ms, each address carrying the test's current
-# row, until the test pauses it; it reports the keys it saw.
+# row, but while the test pauses it; it reports the keys it saw.
 TIMER_PAGE = """<!doctype html>
 <meta charset="utf-8">
 <title>{name}</title>
@@ -25,7 +25,8 @@ a {{ position: fixed; left: 0; top: 0; width: 30%; height: 100%; background: #cc
 <script>{report}
 var tag = {tag};
 var n = 0;
-var timer = setInterval(function () {{ window.open('https://example.invalid/' + tag + '/' + (++n)); }}, 20);
+function ask() {{ window.open('https://example.invalid/' + tag + '/' + (++n)); }}
+var timer = setInterval(ask, 20);
 var repeats = 0;
 document.addEventListener('keydown', function (e) {{ if (e.repeat) repeats++; }});
 document.addEventListener('keyup', function (e) {{ report({{kind: 'keyup', key: e.key, repeats: repeats}}); }});
@@ -36,7 +37,8 @@ document.addEventListener('keyup', function (e) {{ report({{kind: 'keyup', key: 
     var state = await (await fetch('/state', {{cache: 'no-store'}})).json();
     if (state.tag !== tag) {{ tag = state.tag; report({{kind: 'tag', tag: tag}}); }}
     if (state.alert) {{ alert('A page dialog'); report({{kind: 'alert-closed'}}); }}
-    if (state.pause === {name_json} && timer) {{ clearInterval(timer); timer = null; report({{kind: 'paused'}}); }}
+    if (state.pause === {name_json} && timer) {{ clearInterval(timer); timer = null; report({{kind: 'paused', name: {name_json}}}); }}
+    if (state.pause !== {name_json} && !timer) {{ timer = setInterval(ask, 20); report({{kind: 'resumed', name: {name_json}}}); }}
   }}
 }})();
 </script>
@@ -136,13 +138,27 @@ class UserActionTest(E2ETestCase):
             self.xdo("key", "alt+shift+space")
             wait_until(lambda: app.is_viewable(self.wid), 10, what="the shortcut to show the window")
 
+        def click_then_hide():
+            # The page waits until the window has gone, and asks within the time a click stays an answer.
+            state["pause"] = "next"
+            self.wait_report("paused", name="next")
+            click(800)
+            shortcut_press = ("key", "alt+shift+space")
+            self.xdo(*shortcut_press)
+            wait_until(lambda: not app.is_viewable(self.wid), 10, what="the shortcut to hide the window")
+            state["pause"] = None
+            self.wait_report("resumed", name="next")
+            time.sleep(SETTLE_SECONDS)
+            self.xdo(*shortcut_press)
+            wait_until(lambda: app.is_viewable(self.wid), 10, what="the shortcut to show the window")
+
         def click(x):
             self.xdo("mousemove", "--window", self.wid, str(x), "400", "click", "1")
 
         def workspace_link():
             # Only the next page asks: the click belongs to the page it was made on.
             state["pause"] = "start"
-            self.wait_report("paused")
+            self.wait_report("paused", name="start")
             click(100)
             self.wait_report("ready", name="next")
 
@@ -156,6 +172,7 @@ class UserActionTest(E2ETestCase):
             ("page-dialog", page_dialog, 0),
             ("shortcut", shortcut, 0),
             ("workspace-link-then-next-page", workspace_link, 0),
+            ("click-then-window-hidden", click_then_hide, 0),
             ("real-click", lambda: click(800), 1),
         )
         for row, act, _ in rows:

@@ -20,15 +20,24 @@ struct KeyStep {
     bool action;
 };
 
+// Each press at a time of its own, as the X server stamps them.
+std::uint32_t server_time = 1000;
+
 KeyStep press(unsigned keycode, unsigned keyval, bool action, bool is_modifier = false) {
-    return {KeyStep::Press, {keycode, keyval, is_modifier, false, true}, action};
+    return {KeyStep::Press, {keycode, ++server_time, keyval, is_modifier, false, true}, action};
+}
+// The same press once more, as the web view hands back a key the page left alone.
+KeyStep handed_back(KeyStep step) {
+    step.action = false;
+    return step;
 }
 KeyStep release(unsigned keycode) { return {KeyStep::Release, {keycode}, false}; }
 KeyStep focus_left() { return {KeyStep::FocusLeft, {}, false}; }
 
 TEST(UserInput, KeysThatReachThePageCountOncePerPress) {
-    KeyPress shortcut{65, SPACE, false, true, true};
-    KeyPress to_dialog{36, RETURN, false, false, false};
+    KeyPress shortcut{65, 7, SPACE, false, true, true};
+    KeyPress to_dialog{36, 8, RETURN, false, false, false};
+    const KeyStep enter = press(36, RETURN, true);
     const std::vector<std::pair<std::string, std::vector<KeyStep>>> cases = {
         {"typing keys, Return, Space, Tab and F5 count",
          {press(38, A, true), press(36, RETURN, true), press(65, SPACE, true), press(23, TAB, true),
@@ -53,6 +62,8 @@ TEST(UserInput, KeysThatReachThePageCountOncePerPress) {
           press(36, RETURN, false),
           release(36),
           press(36, RETURN, true)}},
+        {"a press the view hands back counts once, before or after its release",
+         {enter, handed_back(enter), release(36), handed_back(enter), press(36, RETURN, true)}},
         {"the focus leaving forgets held keys whose release went elsewhere",
          {press(38, A, true), focus_left(), press(38, A, true), press(38, A, false)}},
     };

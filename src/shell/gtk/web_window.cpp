@@ -440,9 +440,9 @@ bool WebWindow::is_user_action(GdkEvent* event) {
     case GDK_BUTTON_PRESS: return gtk_get_event_widget(event) == view;
     case GDK_KEY_PRESS: {
         const GdkEventKey& key = event->key;
-        return input_.key_pressed(KeyPress{key.hardware_keycode, gdk_keyval_to_lower(key.keyval),
-                                           key.is_modifier != 0, is_global_shortcut(key),
-                                           gtk_window_get_focus(window_) == view});
+        return input_.key_pressed(KeyPress{
+            key.hardware_keycode, key.time, gdk_keyval_to_lower(key.keyval), key.is_modifier != 0,
+            is_global_shortcut(key), gtk_window_get_focus(window_) == view});
     }
     case GDK_KEY_RELEASE: input_.key_released(event->key.hardware_keycode); return false;
     case GDK_FOCUS_CHANGE:
