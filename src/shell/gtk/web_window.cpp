@@ -142,6 +142,7 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(window_, "key-release-event", G_CALLBACK(on_user_input), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_user_input), this);
     g_signal_connect(window_, "hide", G_CALLBACK(on_hidden), this);
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_document_committed), this);
     g_signal_connect(web_view_, "print", G_CALLBACK(on_print), this);
     filter_drops(web_view_);
     g_signal_connect(web_view_, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -466,6 +467,12 @@ void WebWindow::on_hidden(GtkWidget*, gpointer data) {
     self->input_.focus_left();
 }
 
+void WebWindow::on_document_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // An action belongs to the document it happened in. Not at the start of the load: a click that
+    // submits a form is still the answer when the server sends it on to sign in.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->last_user_action_.reset();
+}
+
 gboolean WebWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
     // TRUE stops the engine's print dialog.
     auto* self = static_cast<WebWindow*>(data);
@@ -512,12 +519,8 @@ LoadFailureKind load_failure_kind(const GError* error) {
 } // namespace
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
     // Emitted for the main frame only; a redirect is WEBKIT_LOAD_REDIRECTED within the same load.
-    if (event == WEBKIT_LOAD_STARTED) self->navigations_.load_started();
-    // An action belongs to the document it happened in. Not at the start of the load: a click that
-    // submits a form is still the answer when the server sends it on to sign in.
-    if (event == WEBKIT_LOAD_COMMITTED) self->last_user_action_.reset();
+    if (event == WEBKIT_LOAD_STARTED) static_cast<WebWindow*>(data)->navigations_.load_started();
 }
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,

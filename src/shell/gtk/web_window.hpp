@@ -53,6 +53,7 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data);
     static void on_hidden(GtkWidget*, gpointer data);
+    static void on_document_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data);
     static void on_menu_link_recorded(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                       gpointer data);
