@@ -403,54 +403,6 @@ function report(obj) {
 """
 
 
-RECORDER = """#!/usr/bin/python3
-import sys
-with open({log!r}, "a") as f:
-    f.write(" ".join(sys.argv[1:]) + "\\n")
-"""
-
-DESKTOP_ENTRY = """[Desktop Entry]
-Type=Application
-Name=Recording Browser
-Exec=/usr/bin/python3 {script} %u
-NoDisplay=true
-MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;
-"""
-
-HANDLED_SCHEMES = ("http", "https", "mailto", "tel")
-
-
-class RecordingBrowser:
-    """The session's "system browser": the default handler of web and mail addresses, which records the
-    addresses it is given."""
-
-    def __init__(self, session):
-        self.log = os.path.join(session.root, "browser.log")
-        script = os.path.join(session.root, "recording-browser.py")
-        with open(script, "w") as f:
-            f.write(RECORDER.format(log=self.log))
-        applications = os.path.join(session.data, "applications")
-        os.makedirs(applications, exist_ok=True)
-        with open(os.path.join(applications, "zelqa-recording-browser.desktop"), "w") as f:
-            f.write(DESKTOP_ENTRY.format(script=script))
-        defaults = "[Default Applications]\n" + "".join(
-            f"x-scheme-handler/{s}=zelqa-recording-browser.desktop\n" for s in HANDLED_SCHEMES)
-        for directory in (session.config, applications):
-            with open(os.path.join(directory, "mimeapps.list"), "w") as f:
-                f.write(defaults)
-        # The fixture itself must record, or every "nothing was opened" would prove nothing.
-        session.run_tool("gio", "open", "https://fixture.invalid/check")
-        wait_until(lambda: "https://fixture.invalid/check" in self.opened(), 10, what="the recording browser")
-        os.remove(self.log)
-
-    def opened(self):
-        try:
-            with open(self.log) as f:
-                return [line.strip() for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
-
-
 class E2ETestCase(unittest.TestCase):
     """Gives each test a fresh session and stops everything it started."""
 

@@ -6,7 +6,7 @@ import textwrap
 import time
 import unittest
 
-from harness import REPORT_JS, E2ETestCase, RecordingBrowser, wait_until
+from harness import REPORT_JS, E2ETestCase, wait_until
 
 # How long "nothing happens" is watched for.
 QUIET_SECONDS = 2.0
@@ -15,6 +15,22 @@ QUIET_SECONDS = 2.0
 SIGN_IN_URL_DELAY = 2.5
 # What the program says once for a burst of pop-ups that answer no click or key press.
 REFUSED_LINE = "without a click or key press"
+
+RECORDER = """#!/usr/bin/python3
+import sys
+with open({log!r}, "a") as f:
+    f.write(" ".join(sys.argv[1:]) + "\\n")
+"""
+
+DESKTOP_ENTRY = """[Desktop Entry]
+Type=Application
+Name=Recording Browser
+Exec=/usr/bin/python3 {script} %u
+NoDisplay=true
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;
+"""
+
+HANDLED_SCHEMES = ("http", "https", "mailto", "tel")
 
 # Loaded by every case page: says it is ready, then follows the test to the next case.
 FOLLOW_JS = """
@@ -93,6 +109,35 @@ function flags(name) {
 """
 
 
+def browser_opened(log):
+    """The addresses the recording browser was given, in order."""
+    try:
+        with open(log) as f:
+            return [line.strip() for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def install_recording_browser(session, log):
+    """Makes a browser that writes each address it is given to `log` the session's handler of web links."""
+    script = os.path.join(session.root, "recording-browser.py")
+    with open(script, "w") as f:
+        f.write(RECORDER.format(log=log))
+    applications = os.path.join(session.data, "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "zelqa-recording-browser.desktop"), "w") as f:
+        f.write(DESKTOP_ENTRY.format(script=script))
+    defaults = "[Default Applications]\n" + "".join(
+        f"x-scheme-handler/{s}=zelqa-recording-browser.desktop\n" for s in HANDLED_SCHEMES)
+    for directory in (session.config, applications):
+        with open(os.path.join(directory, "mimeapps.list"), "w") as f:
+            f.write(defaults)
+    # The fixture itself must record, or every "nothing was opened" would prove nothing.
+    session.run_tool("gio", "open", "https://fixture.invalid/check")
+    wait_until(lambda: "https://fixture.invalid/check" in browser_opened(log), 10, what="the recording browser")
+    os.remove(log)
+
+
 def js_string(text):
     """A string literal that is safe inside an inline script element."""
     return json.dumps(text).replace("</", "<\\/")
@@ -116,12 +161,16 @@ class GuardRailsTest(E2ETestCase):
         super().setUp()
         self.workspace = self.server()
         self.foreign = self.server()   # another origin: same host, another port
-        self.browser = RecordingBrowser(self.session)
+        self.browser_log = os.path.join(self.session.root, "browser.log")
+        self._install_recording_browser()
         self.next_case = {}
         self.workspace.routes["/next"] = self._next
         self.session.write_workspace(self.workspace.origin)
 
     # --- fixtures -----------------------------------------------------------------------------
+
+    def _install_recording_browser(self):
+        install_recording_browser(self.session, self.browser_log)
 
     def _next(self, record):
         query = record["path"].split("?", 1)[1] if "?" in record["path"] else ""
@@ -130,7 +179,7 @@ class GuardRailsTest(E2ETestCase):
         return 200, {"Content-Type": "text/plain", "Cache-Control": "no-store"}, target.encode()
 
     def opened(self):
-        return self.browser.opened()
+        return browser_opened(self.browser_log)
 
     def requested(self, server, path):
         return server.find_requests(lambda r: r["path"].split("?", 1)[0] == path)

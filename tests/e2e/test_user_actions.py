@@ -9,7 +9,8 @@ import sys
 import time
 import unittest
 
-from harness import REPORT_JS, E2ETestCase, RecordingBrowser, stop_process, wait_until
+from harness import REPORT_JS, E2ETestCase, stop_process, wait_until
+from test_guard_rails import browser_opened, install_recording_browser
 
 # How long the page may go on asking after an input before the next one.
 SETTLE_SECONDS = 1.5
@@ -68,7 +69,8 @@ class UserActionTest(E2ETestCase):
     def setUp(self):
         super().setUp()
         self.workspace = self.server()
-        self.browser = RecordingBrowser(self.session)
+        self.browser_log = os.path.join(self.session.root, "browser.log")
+        install_recording_browser(self.session, self.browser_log)
         self.session.write_workspace(self.workspace.origin)
 
     def xdo(self, *args):
@@ -184,10 +186,10 @@ class UserActionTest(E2ETestCase):
         self.wait_report("tag", tag="end")
         time.sleep(SETTLE_SECONDS)
 
-        got = collections.Counter(url.split("/")[3] for url in self.browser.opened())
+        got = collections.Counter(url.split("/")[3] for url in browser_opened(self.browser_log))
         self.assertEqual({row: got[row] for row, _, _ in rows} | {"start": got["start"]},
                          {row: expected for row, _, expected in rows} | {"start": 0},
-                         f"opened: {self.browser.opened()}")
+                         f"opened: {browser_opened(self.browser_log)}")
         self.assertTrue(app.running(), app.stderr())
 
     def test_a_drop_is_a_navigation_like_any_other(self):
@@ -228,7 +230,7 @@ class UserActionTest(E2ETestCase):
         time.sleep(SETTLE_SECONDS)
         self.assertEqual(self.reports("javascript-ran"), [])
         self.assertEqual(foreign.find_requests(lambda r: True), [])
-        self.assertEqual(self.browser.opened(), [])
+        self.assertEqual(browser_opened(self.browser_log), [])
         self.assertEqual([r["name"] for r in self.reports("ready")], ["drops", "dropped"])
         self.assertTrue(app.running(), app.stderr())
 
