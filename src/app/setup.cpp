@@ -45,6 +45,9 @@ std::expected<void, std::string> setup_shell(shell::App& app) {
                              gate](const shell::NewWindowRequest& request) {
         return on_new_window(app, new_window_origin, *gate, request);
     };
+    options.on_print = [gate = std::make_shared<PopupGate>()](const shell::PrintRequest& request) {
+        return on_print(*gate, request);
+    };
     auto reservations = std::make_shared<DownloadReservations>();
     options.on_download_requested = [&app, reservations](const shell::DownloadRequested& event) {
         return on_download_requested(app, *reservations, event);

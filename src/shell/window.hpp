@@ -23,7 +23,14 @@ enum class NewWindowAnswer {
 struct NewWindowRequest {
     std::string url;           // "about:blank" for a request without an address
     bool user_gesture = false; // the engine counts it as answering a user gesture
-    // When the latest click or key press reached the window, if any did.
+    // When the latest user action in the shown document reached the window, if any did (none while
+    // the window is hidden).
+    std::optional<std::chrono::steady_clock::time_point> last_user_action;
+};
+
+// A page's request to print.
+struct PrintRequest {
+    // As in NewWindowRequest.
     std::optional<std::chrono::steady_clock::time_point> last_user_action;
 };
 
@@ -103,6 +110,8 @@ struct WindowOptions {
     std::function<bool(const NavigationRequest&)> on_navigation;
     // Called for every request to open a new window.
     std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
+    // Called when a page asks to print; false refuses, and no print dialog opens.
+    std::function<bool(const PrintRequest&)> on_print;
     // Gives the destination path for a download; nothing keeps the web view's choice. Every
     // download that was asked ends with one call of on_download_finished.
     std::function<std::optional<std::string>(const DownloadRequested&)> on_download_requested;

@@ -441,23 +441,34 @@ class GuardRailsTest(E2ETestCase):
         self.assertEqual(self.visible_windows(app), [self.window])
         self.assertTrue(app.running(), app.stderr())
 
-    def open_link_from_menu(self, app):
-        """Right click in the middle of the page, then the menu's first item picked by keyboard."""
+    def open_link_from_menu(self, app, item=1):
+        """Right click in the middle of the page, then the menu's `item`th item picked by keyboard."""
         self.session.run_tool("xdotool", "mousemove", "--window", self.window, "400", "300", "click", "3")
         wait_until(lambda: len(self.visible_windows(app)) > 1, 10, what="the context menu")
-        self.session.run_tool("xdotool", "key", "Down", "Return")
+        self.session.run_tool("xdotool", "key", *["Down"] * item, "Return")
 
     def test_context_menu_open_link_goes_where_a_left_click_goes(self):
         ws = self.workspace.origin
-        # (case, link, address the system browser gets, page the window shows next)
+        downloads = os.path.join(self.session.home, "Downloads")
+        with open(os.path.join(self.session.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        # (case, link, menu item: 1 "Open Link", 2 "Open Link in New Window"; address the system
+        # browser gets, page the window shows next, file saved in Downloads)
         cases = (
-            ("menu-foreign", "https://example.invalid/menu?x=1", "https://example.invalid/menu?x=1", None),
-            ("menu-sign-in", "/api/auth/oauth/menu?state=s2", f"{ws}/api/auth/oauth/menu?state=s2", None),
-            ("menu-inside", "/case/menu-target", None, "menu-target"),
+            ("menu-foreign", 'href="https://example.invalid/menu?x=1"', 1, "https://example.invalid/menu?x=1", None,
+             None),
+            ("menu-sign-in", 'href="/api/auth/oauth/menu?state=s2"', 1, f"{ws}/api/auth/oauth/menu?state=s2", None,
+             None),
+            ("menu-inside", 'href="/case/menu-target"', 1, None, "menu-target", None),
+            # A download link is saved, as a left click saves it, and the page stays.
+            ("menu-download", 'href="/notes.txt" download', 1, None, None, "notes.txt"),
+            ("menu-download-new-window", 'href="/plan.txt" download', 2, None, None, "plan.txt"),
         )
         self.workspace.page("/", case_page("start", ""))
-        for name, href, _, _ in cases:
-            self.workspace.page(f"/case/{name}", case_page(name, f'<a class="fill" href="{href}">{name}</a>'))
+        for name, link, _, _, _, saved in cases:
+            self.workspace.page(f"/case/{name}", case_page(name, f'<a class="fill" {link}>{name}</a>'))
+            if saved:
+                self.workspace.routes[f"/{saved}"] = (200, {"Content-Type": "text/plain"}, saved.encode())
         self.workspace.page("/case/menu-target", case_page("menu-target", "<p>menu target</p>"))
 
         app = self.session.launch()
@@ -465,19 +476,26 @@ class GuardRailsTest(E2ETestCase):
         wait_until(lambda: app.is_viewable(self.window), 10, what="the window to be mapped")
         self.ready("start", timeout=30)
         after = "start"
-        for name, _, browser, shown in cases:
+        for name, _, item, browser, shown, saved in cases:
             with self.subTest(name):
                 self.go(after, name)
-                self.open_link_from_menu(app)
-                # A link for the browser leaves the page where it is, and the next case starts there.
+                self.open_link_from_menu(app, item)
+                # A link for the browser or a saved file leaves the page where it is, and the next case
+                # starts there.
                 after = shown or name
                 if browser:
                     wait_until(lambda: browser in self.opened(), 10, what=f"the browser for {name}")
+                elif saved:
+                    path = os.path.join(downloads, saved)
+                    wait_until(lambda: os.path.isfile(path) and open(path).read() == saved, 20,
+                               what=f"{saved} in Downloads")
                 else:
                     self.ready(shown)
+        self.go(after, "menu-target")
         self.quiet()
-        self.assertEqual(self.opened(), [browser for _, _, browser, _ in cases if browser])
+        self.assertEqual(self.opened(), [browser for _, _, _, browser, _, _ in cases if browser])
         self.assertEqual(self.requested(self.workspace, "/api/auth/oauth/menu"), [])
+        self.assertEqual(sorted(os.listdir(downloads)), ["notes.txt", "plan.txt"])
         self.assertEqual(self.visible_windows(app), [self.window])
         self.assertTrue(app.running(), app.stderr())
 

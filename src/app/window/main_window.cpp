@@ -102,4 +102,14 @@ shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin
     return shell::NewWindowAnswer::Deny;
 }
 
+bool on_print(PopupGate& gate, const shell::PrintRequest& request) {
+    const auto verdict = gate.admit(false, request.last_user_action, UserActionClock::now());
+    if (verdict == PopupVerdict::RefuseAndReport) {
+        log_line(
+            "refused a page's request to print without a click or key press; further ones in this "
+            "burst are refused silently");
+    }
+    return verdict == PopupVerdict::Pass;
+}
+
 } // namespace zelqa::app

@@ -52,4 +52,9 @@ bool on_load_failed(shell::App& app, const shell::LoadFailure& failure);
 shell::NewWindowAnswer on_new_window(shell::App& app, const SharedOrigin& origin, PopupGate& gate,
                                      const shell::NewWindowRequest& request);
 
+// The main web view's print policy: a page prints only when `gate` finds that the request answers a
+// click or key press that has let nothing else print (a burst of refused ones gives one line on
+// standard error).
+[[nodiscard]] bool on_print(PopupGate& gate, const shell::PrintRequest& request);
+
 } // namespace zelqa::app

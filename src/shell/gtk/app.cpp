@@ -14,6 +14,7 @@
 #include "base/sys/program_image.hpp"
 #include "config/access_policy.hpp"
 #include "shell/gtk/dbus.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/theme.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gui_thread.hpp"
@@ -159,6 +160,15 @@ void App::exit(int code) {
 void App::end_loop(int code) {
     exit_code_ = code;
     gtk_main_quit();
+    // A modal dialog (the engine's print dialog) runs a loop of its own, which the line above does
+    // not end: cancelled, it returns, and the program's loop ends behind it.
+    std::vector<GObjectPtr<GtkDialog>> dialogs;
+    GlibPtr<GList> windows(gtk_window_list_toplevels());
+    for (GList* item = windows.get(); item; item = item->next) {
+        if (GTK_IS_DIALOG(item->data))
+            dialogs.push_back(GObjectPtr<GtkDialog>::ref(GTK_DIALOG(item->data)));
+    }
+    for (auto& dialog : dialogs) gtk_dialog_response(dialog.get(), GTK_RESPONSE_CANCEL);
 }
 
 void App::exit_now(int code) {
@@ -174,8 +184,7 @@ void App::restart() {
     }
     gui_thread::post([this] {
         restart_marked_ = true;
-        exit_code_ = RESTART_REQUEST_CODE;
-        gtk_main_quit();
+        end_loop(RESTART_REQUEST_CODE);
     });
     for (;;) pause();
 }

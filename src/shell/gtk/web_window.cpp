@@ -10,12 +10,15 @@
 
 #include "shell/app.hpp"
 #include "shell/gtk/download_files.hpp"
+#include "shell/global_shortcut.hpp"
+#include "shell/gtk/drop_filter.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/web_window.hpp"
 #include "shell/gtk/x11_focus.hpp"
 #include "shell/gui_thread.hpp"
 #include "shell/page_scripts/command_bridge_script.hpp"
+#include "shell/page_scripts/menu_link_script.hpp"
 #include "shell/window_size.hpp"
 
 namespace zelqa::shell {
@@ -129,6 +132,11 @@ std::expected<void, std::string> WebWindow::create() {
                      G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content.get(), handler.c_str(), nullptr);
+    const std::string menu_link_handler(MENU_LINK_HANDLER);
+    g_signal_connect(content.get(), ("script-message-received::" + menu_link_handler).c_str(),
+                     G_CALLBACK(on_menu_link_recorded), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        content.get(), menu_link_handler.c_str(), std::string(MENU_LINK_WORLD).c_str());
 
     web_view_ =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_web_context(app_),
@@ -145,7 +153,14 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_user_input), this);
+    g_signal_connect(web_view_, "touch-event", G_CALLBACK(on_user_input), this);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(on_user_input), this);
+    g_signal_connect(window_, "key-release-event", G_CALLBACK(on_user_input), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_user_input), this);
+    g_signal_connect(window_, "hide", G_CALLBACK(on_hidden), this);
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_document_committed), this);
+    g_signal_connect(web_view_, "print", G_CALLBACK(on_print), this);
+    filter_drops(web_view_);
     g_signal_connect(web_view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
@@ -188,6 +203,11 @@ void WebWindow::add_user_scripts(WebKitUserContentManager* content) {
     add(command_bridge_script(app_.invoke_key()));
     for (const auto& script : app_.component_page_scripts()) add(script);
     add(options_.top_frame_script);
+    RefPtr<WebKitUserScript> menu_link(webkit_user_script_new_for_world(
+        std::string(MENU_LINK_SCRIPT).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(MENU_LINK_WORLD).c_str(), nullptr,
+        nullptr));
+    webkit_user_content_manager_add_script(content, menu_link.get());
 }
 
 const std::string& WebWindow::label() const { return options_.label; }
@@ -360,22 +380,49 @@ void WebWindow::open_link_by_menu(const std::string& url) {
     answer_page(NewWindowRequest{url, true, last_user_action_});
 }
 
+void WebWindow::save_link_by_menu(const std::string& url) {
+    // The download takes the path every download takes; the view keeps its page.
+    GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(web_view_, url.c_str()));
+}
+
 namespace {
 
 struct MenuLink {
     std::weak_ptr<WebWindow> window;
     std::string url;
+    bool save = false;
 };
 
 } // namespace
 
 void WebWindow::on_menu_link_activated(GSimpleAction*, GVariant*, gpointer data) {
     const auto* link = static_cast<MenuLink*>(data);
-    if (auto window = link->window.lock()) window->open_link_by_menu(link->url);
+    auto window = link->window.lock();
+    if (!window) return;
+    if (link->save) {
+        window->save_link_by_menu(link->url);
+    } else {
+        window->open_link_by_menu(link->url);
+    }
+}
+
+void WebWindow::on_menu_link_recorded(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                      gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->pointed_link_.reset();
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(value)) return;
+    GObjectPtr<JSCValue> url(jsc_value_object_get_property(value, "url"));
+    GObjectPtr<JSCValue> download(jsc_value_object_get_property(value, "download"));
+    if (!jsc_value_is_string(url.get())) return;
+    GlibPtr<char> text(jsc_value_to_string(url.get()));
+    self->pointed_link_ = PointedLink{text.get(), jsc_value_to_boolean(download.get()) != 0};
 }
 
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                     WebKitHitTestResult* hit, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    const auto pointed = std::exchange(self->pointed_link_, std::nullopt);
     // The engine's own "Open Link" follows the link in this view, where the navigation policy
     // cancels an address that leaves the app and mostly opens it nowhere. Ours asks as a left click
     // on such a link does, through the new-window policy, which shows a workspace address in the
@@ -384,34 +431,113 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
                           ? webkit_hit_test_result_get_link_uri(hit)
                           : nullptr;
     if (!uri) return FALSE;
+    // A link that asks to be saved is saved, as a left click saves it; both engine items would show
+    // the file in place of the page.
+    const bool save = pointed && pointed->download && pointed->url == uri;
     gint position = 0;
-    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next, ++position) {
+    for (GList* item = webkit_context_menu_get_items(menu); item; ++position) {
         auto* stock = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-        if (webkit_context_menu_item_get_stock_action(stock) !=
-            WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK)
-            continue;
-        GObjectPtr<GSimpleAction> action(g_simple_action_new("open-link", nullptr));
-        auto link = std::make_unique<MenuLink>(
-            MenuLink{static_cast<WebWindow*>(data)->weak_from_this(), uri});
+        item = item->next;
+        const auto action = webkit_context_menu_item_get_stock_action(stock);
+        const char* label = action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK ? "_Open Link"
+                            : save && action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW
+                                ? "Open Link in New _Window"
+                                : nullptr;
+        if (!label) continue;
+        GObjectPtr<GSimpleAction> gaction(g_simple_action_new("open-link", nullptr));
+        auto link = std::make_unique<MenuLink>(MenuLink{self->weak_from_this(), uri, save});
         g_signal_connect_data(
-            action.get(), "activate", G_CALLBACK(on_menu_link_activated), link.release(),
+            gaction.get(), "activate", G_CALLBACK(on_menu_link_activated), link.release(),
             [](gpointer p, GClosure*) { delete static_cast<MenuLink*>(p); }, G_CONNECT_DEFAULT);
         webkit_context_menu_remove(menu, stock);
-        webkit_context_menu_insert(menu,
-                                   webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()),
-                                                                             "_Open Link", nullptr),
-                                   position);
-        break;
+        webkit_context_menu_insert(
+            menu,
+            webkit_context_menu_item_new_from_gaction(G_ACTION(gaction.get()), label, nullptr),
+            position);
     }
     return FALSE;
 }
 
 gboolean WebWindow::on_user_input(GtkWidget*, GdkEvent* event, gpointer data) {
-    // Only the press itself: the double- and triple-click events that follow it are the same
-    // action.
-    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS)
-        static_cast<WebWindow*>(data)->last_user_action_ = std::chrono::steady_clock::now();
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->is_user_action(event)) self->last_user_action_ = std::chrono::steady_clock::now();
     return FALSE;
+}
+
+namespace {
+
+// The toggle's combination, should it reach the window (its grab taken by another client).
+bool is_global_shortcut(const GdkEventKey& key) {
+    static const Hotkey hotkey = Hotkey::alt_shift_space();
+    static const guint keyval = gdk_keyval_from_name(hotkey.key.c_str());
+    const std::pair<unsigned, Modifier> bits[] = {{GDK_SHIFT_MASK, Modifier::Shift},
+                                                  {GDK_CONTROL_MASK, Modifier::Control},
+                                                  {GDK_MOD1_MASK, Modifier::Alt},
+                                                  {GDK_SUPER_MASK, Modifier::Super}};
+    unsigned held = 0;
+    for (auto [mask, modifier] : bits) {
+        if (key.state & mask) held |= static_cast<unsigned>(modifier);
+    }
+    return gdk_keyval_to_lower(key.keyval) == keyval && held == hotkey.modifiers;
+}
+
+std::optional<TouchPhase> touch_phase(GdkEventType type) {
+    switch (type) {
+    case GDK_TOUCH_BEGIN: return TouchPhase::Begin;
+    case GDK_TOUCH_UPDATE: return TouchPhase::Update;
+    case GDK_TOUCH_END: return TouchPhase::End;
+    case GDK_TOUCH_CANCEL: return TouchPhase::Cancel;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+bool WebWindow::is_user_action(GdkEvent* event) {
+    GtkWidget* view = GTK_WIDGET(web_view_);
+    switch (event->type) {
+    // Only the press itself: the double- and triple-click events that follow it are the same
+    // action. A click on a page dialog, a child of the view, is the dialog's.
+    case GDK_BUTTON_PRESS: return gtk_get_event_widget(event) == view;
+    case GDK_KEY_PRESS: {
+        const GdkEventKey& key = event->key;
+        return input_.key_pressed(KeyPress{
+            key.hardware_keycode, key.time, gdk_keyval_to_lower(key.keyval), key.is_modifier != 0,
+            is_global_shortcut(key), gtk_window_get_focus(window_) == view});
+    }
+    case GDK_KEY_RELEASE: input_.key_released(event->key.hardware_keycode); return false;
+    case GDK_FOCUS_CHANGE:
+        if (!event->focus_change.in) input_.focus_left();
+        return false;
+    default:
+        if (auto phase = touch_phase(event->type)) {
+            const GdkEventTouch& touch = event->touch;
+            return input_.touch(*phase, reinterpret_cast<std::uintptr_t>(touch.sequence), touch.x,
+                                touch.y) &&
+                   gtk_get_event_widget(event) == view;
+        }
+        return false;
+    }
+}
+
+void WebWindow::on_hidden(GtkWidget*, gpointer data) {
+    // Nothing the user did before the window went away answers what its page asks afterwards.
+    auto* self = static_cast<WebWindow*>(data);
+    self->last_user_action_.reset();
+    self->input_.focus_left();
+}
+
+void WebWindow::on_document_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // An action belongs to the document it happened in. Not at the start of the load: a click that
+    // submits a form is still the answer when the server sends it on to sign in.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(data)->last_user_action_.reset();
+}
+
+gboolean WebWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+    // TRUE stops the engine's print dialog.
+    auto* self = static_cast<WebWindow*>(data);
+    return self->options_.on_print &&
+           !self->options_.on_print(PrintRequest{self->last_user_action_});
 }
 
 gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,

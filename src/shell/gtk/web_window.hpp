@@ -14,6 +14,7 @@
 #include "shell/gtk/program_load_watch.hpp"
 #include "shell/navigation_count.hpp"
 #include "shell/program_load.hpp"
+#include "shell/user_input.hpp"
 #include "shell/window.hpp"
 
 namespace zelqa::shell {
@@ -48,6 +49,8 @@ private:
     NewWindowAnswer answer_page(const NewWindowRequest& request);
     GtkWidget* hold_hidden_popup(WebKitNavigationAction* action);
     void open_link_by_menu(const std::string& url);
+    void save_link_by_menu(const std::string& url);
+    [[nodiscard]] bool is_user_action(GdkEvent* event);
     void receive_command(JSCValue* value, WebKitScriptMessageReply* reply);
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
@@ -55,6 +58,11 @@ private:
                                      WebKitPolicyDecisionType, gpointer data);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_user_input(GtkWidget*, GdkEvent* event, gpointer data);
+    static void on_hidden(GtkWidget*, gpointer data);
+    static void on_document_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data);
+    static void on_menu_link_recorded(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                      gpointer data);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                     WebKitHitTestResult* hit, gpointer data);
     static void on_menu_link_activated(GSimpleAction*, GVariant*, gpointer data);
@@ -75,8 +83,17 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* web_view_ = nullptr;
     std::vector<std::function<void(WindowEvent&)>> event_handlers_;
-    // The latest click or key press; a page's new-window request is weighed against it.
+    // The latest user action in the shown document, none while the window is hidden; a page's
+    // new-window and print requests are weighed against it.
     std::optional<std::chrono::steady_clock::time_point> last_user_action_;
+    UserInput input_;
+    // The link under the pointer when the page's latest context menu opened, and whether it asks to
+    // be saved.
+    struct PointedLink {
+        std::string url;
+        bool download = false;
+    };
+    std::optional<PointedLink> pointed_link_;
     NavigationCount navigations_;
     std::unique_ptr<ProgramLoadWatch> program_loads_;
     ProgramLoad program_load_;
