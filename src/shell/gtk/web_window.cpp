@@ -9,8 +9,8 @@
 #include <string>
 
 #include "shell/app.hpp"
-#include "shell/gtk/download_files.hpp"
 #include "shell/global_shortcut.hpp"
+#include "shell/gtk/download_files.hpp"
 #include "shell/gtk/drop_filter.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/web_context.hpp"
@@ -168,11 +168,10 @@ std::expected<void, std::string> WebWindow::create() {
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(webkit_web_view_get_back_forward_list(web_view_), "changed",
                      G_CALLBACK(on_history_changed), this);
-    program_loads_ =
-        std::make_unique<ProgramLoadWatch>(web_view_, [this] {
-            navigations_.own_load_dropped();
-            program_load_.not_started();
-        });
+    program_loads_ = std::make_unique<ProgramLoadWatch>(web_view_, [this] {
+        navigations_.own_load_dropped();
+        program_load_.not_started();
+    });
     g_signal_connect(web_view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     if (options_.on_download_requested || options_.on_download_finished) {
