@@ -63,41 +63,6 @@ TEST(AtomicFileTest, FailuresNameTheirStepAndLeaveTheDirectoryAsItWas) {
     EXPECT_EQ(created.error().error, ENOENT);
 }
 
-TEST(AtomicFileTest, NamesOfUnfinishedFilesAreExactlyTheOnesCreateGives) {
-    TempDir dir;
-    auto made = AtomicFile::create(dir.path() / "zelqa-ai");
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(is_atomic_file_name(made->path().filename().string(), "zelqa-ai"));
-
-    struct Case {
-        std::string_view name;
-        bool matches;
-    };
-    constexpr Case cases[] = {
-        {".zelqa-ai.AbC123", true},
-        {".zelqa-ai.000000", true},
-        {".zelqa-ai.AbC12", false},
-        {".zelqa-ai.AbC1234", false},
-        {".zelqa-ai.AbC-23", false},
-        {".zelqa-ai.Ab C23", false},
-        {".zelqa-ai.AbC12\xc3", false},
-        {"zelqa-ai.AbC123", false},
-        {".zelqa-ai-AbC123", false},
-        {"..zelqa-ai.AbC123", false},
-        {".zelqa-ai2.AbC123", false},
-        {".Zelqa-ai.AbC123", false},
-        {".zelqa-ai.AbC123.", false},
-        {".zelqa-ai.", false},
-        {"zelqa-ai", false},
-        {"", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_atomic_file_name(c.name, "zelqa-ai"), c.matches) << c.name;
-    EXPECT_TRUE(is_atomic_file_name(".Zelqa.AppImage.x9Y8z7", "Zelqa.AppImage"));
-    // An empty target name has no files of its own.
-    EXPECT_FALSE(is_atomic_file_name("..AbC123", ""));
-}
-
 TEST(MakeDirectoriesTest, CreatesMissingParentsAndFailsOnWhatStandsInTheWay) {
     TempDir dir;
     write_file(dir.path() / "file", "x");

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -73,36 +72,6 @@ std::expected<void, AtomicFile::Failure> AtomicFile::commit(mode_t mode) {
         ::fsync(dir_fd.get());
     }
     return {};
-}
-
-bool is_atomic_file_name(std::string_view name, std::string_view target_name) {
-    const std::string prefix = temp_name_prefix(target_name);
-    if (target_name.empty() || name.size() != prefix.size() + UNIQUE_SUFFIX_LENGTH ||
-        !name.starts_with(prefix))
-        return false;
-    name.remove_prefix(prefix.size());
-    // mkstemp's letters: ASCII letters and digits, whatever the locale.
-    return std::ranges::all_of(name, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-}
-
-void remove_leftover_atomic_files(const std::filesystem::path& target) {
-    const auto dir = directory_of(target);
-    const std::string target_name = target.filename().string();
-    UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir_fd) return;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(dir, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!is_atomic_file_name(name, target_name)) continue;
-        // Looked at through the same directory without following links; unlinkat never follows one.
-        struct stat st {};
-        if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        ::unlinkat(dir_fd.get(), name.c_str(), 0);
-    }
 }
 
 std::expected<void, AtomicFile::Failure> replace_file(const std::filesystem::path& target,

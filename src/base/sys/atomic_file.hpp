@@ -51,14 +51,6 @@ private:
     UniqueFd fd_;
 };
 
-// Whether `name` is one that create() gives the file beside a target named `target_name`: a dot,
-// the target's name, a dot and mkstemp's six letters or digits.
-[[nodiscard]] bool is_atomic_file_name(std::string_view name, std::string_view target_name);
-
-// Removes the unfinished files for `target` that earlier processes left beside it: regular files of
-// this user with such a name. Links, directories, other users' files and other names stay.
-void remove_leftover_atomic_files(const std::filesystem::path& target);
-
 // The whole replace in one call: `bytes` become the target's content, with `mode`.
 [[nodiscard]] std::expected<void, AtomicFile::Failure> replace_file(
     const std::filesystem::path& target, std::string_view bytes, mode_t mode);
