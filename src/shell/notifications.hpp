@@ -22,6 +22,8 @@ public:
     // texts are copied to a sender thread, and every failure (no session bus, no service, a refused
     // call) is dropped.
     void notify(std::string_view title, std::string_view body) const;
+    // Gives notices still on their way a moment to reach the bus before the process ends.
+    void cleanup() override;
 
 private:
     std::string app_name_{"Zelqa"};

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -23,6 +24,8 @@ constexpr const char* OBJECT_PATH = "/org/freedesktop/Notifications";
 constexpr const char* INTERFACE = "org.freedesktop.Notifications";
 // A service that does not answer delays later notices by at most this much.
 constexpr int CALL_TIMEOUT_MS = 10'000;
+// How long the end of the program waits for notices still on their way to the bus.
+constexpr std::chrono::milliseconds DRAIN_BOUND{2000};
 // Asks the service for its own default expiry.
 constexpr gint32 DEFAULT_EXPIRY = -1;
 
@@ -57,6 +60,13 @@ public:
         ready_.notify_one();
     }
 
+    // Waits, at most `bound`, until the notices pushed so far have been handed to the bus: the
+    // last one ("Installed ... Restarting") often comes just before the process ends.
+    void drain(std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        idle_.wait_for(lock, bound, [this] { return queue_.empty() && !sending_; });
+    }
+
 private:
     NotificationSender() = default;
 
@@ -71,10 +81,16 @@ private:
                 ready_.wait(lock, [this] { return !queue_.empty(); });
                 notice = std::move(queue_.front());
                 queue_.pop_front();
+                sending_ = true;
             }
             send(notice);
             while (g_main_context_iteration(context.get(), FALSE)) {
             }
+            {
+                std::lock_guard lock(mutex_);
+                sending_ = false;
+            }
+            idle_.notify_all();
         }
     }
 
@@ -109,8 +125,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_; // the queue is empty and nothing is being sent
     std::deque<Notice> queue_;
     bool started_ = false;
+    bool sending_ = false;
     GObjectPtr<GDBusConnection> connection_; // used by the sender thread only
 };
 
@@ -120,6 +138,8 @@ std::expected<void, std::string> Notifications::initialize(App& app, const nlohm
     if (!app.context().config.app_name.empty()) app_name_ = app.context().config.app_name;
     return {};
 }
+
+void Notifications::cleanup() { NotificationSender::instance().drain(DRAIN_BOUND); }
 
 void Notifications::notify(std::string_view title, std::string_view body) const {
     NotificationSender::instance().push(
