@@ -25,14 +25,15 @@ HiddenPopup::HiddenPopup(WebKitWebView* opener, std::function<void(const std::st
     : route_(std::move(route)), done_(std::move(done)) {
     // The engine runs the opener's user scripts in a view it asked for, whatever content manager
     // the view is made with: those scripts keep out of windows that pages opened (WebWindow).
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr)));
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
-    g_signal_connect(view_, "print", G_CALLBACK(refuse_print), nullptr);
-    g_signal_connect(view_, "script-dialog", G_CALLBACK(refuse_dialog), nullptr);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(refuse_permission), nullptr);
-    download_handler_ = g_signal_connect(webkit_web_view_get_context(view_), "download-started",
+    view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr))));
+    WebKitWebView* view = view_.get();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_close), this);
+    g_signal_connect(view, "print", G_CALLBACK(refuse_print), nullptr);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(refuse_dialog), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+    download_handler_ = g_signal_connect(webkit_web_view_get_context(view), "download-started",
                                          G_CALLBACK(on_download_started), this);
     lifetime_source_ = g_timeout_add(
         static_cast<guint>(std::chrono::milliseconds(HIDDEN_POPUP_LIFETIME).count()),
@@ -48,10 +49,10 @@ HiddenPopup::HiddenPopup(WebKitWebView* opener, std::function<void(const std::st
 HiddenPopup::~HiddenPopup() {
     if (lifetime_source_) g_source_remove(lifetime_source_);
     if (done_source_) g_source_remove(done_source_);
-    g_signal_handler_disconnect(webkit_web_view_get_context(view_), download_handler_);
-    g_signal_handlers_disconnect_by_data(view_, this);
-    gtk_widget_destroy(GTK_WIDGET(view_));
-    g_object_unref(view_);
+    g_signal_handler_disconnect(webkit_web_view_get_context(view_.get()), download_handler_);
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    // Our reference goes with view_; destroying ends the view's page now, whoever else holds it.
+    gtk_widget_destroy(GTK_WIDGET(view_.get()));
 }
 
 void HiddenPopup::finish() {
@@ -89,7 +90,7 @@ gboolean HiddenPopup::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 }
 
 void HiddenPopup::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    if (webkit_download_get_web_view(download) == static_cast<HiddenPopup*>(data)->view_)
+    if (webkit_download_get_web_view(download) == static_cast<HiddenPopup*>(data)->view_.get())
         webkit_download_cancel(download);
 }
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/gtk/gobject_ptr.hpp"
+
 namespace zelqa::shell {
 
 inline constexpr std::chrono::seconds HIDDEN_POPUP_LIFETIME{10};
@@ -24,7 +26,7 @@ public:
     HiddenPopup(const HiddenPopup&) = delete;
     HiddenPopup& operator=(const HiddenPopup&) = delete;
 
-    [[nodiscard]] WebKitWebView* view() const { return view_; }
+    [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
 
 private:
     void finish();
@@ -34,7 +36,7 @@ private:
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
     static void on_close(WebKitWebView*, gpointer data);
 
-    WebKitWebView* view_ = nullptr; // our own (sunk) reference
+    GObjectPtr<WebKitWebView> view_; // our own (sunk) reference
     std::function<void(const std::string&)> route_;
     std::function<void()> done_;
     bool routed_ = false;
